@@ -1,0 +1,90 @@
+// Loading and saving MVMsg.Cfg and checking the point's directory layout.
+// Common layer: knows the configuration record and the four directories, prints the console texts of
+// the start-up failures and returns their exit code; it never exits the program itself.
+#include "common/msgconfig.h"
+
+#include "platform/console.h"
+#include "platform/dosdir.h"
+#include "platform/fileio.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+constexpr struct {
+    const char* path;  // the directory, given without its trailing '/'
+    const char* shown; // format printed when it is missing
+} REQUIRED_DIRS[] = {
+    {.path = "./MAIL", .shown = "\nMAIL%s"},
+    {.path = "./SEND", .shown = "\nSEND%s"},
+    {.path = "./RCV", .shown = "\nRCV%s"},
+    {.path = "./WORK", .shown = "\nWORK%s"},
+};
+
+// Reads up to 512 bytes into a zeroed record; the count read is not examined.
+void read_record(int fd, MsgConfig& cfg)
+{
+    std::memset(&cfg, 0, sizeof cfg);
+    (void)file_read_at(fd, 0, &cfg, sizeof cfg);
+}
+
+} // namespace
+
+int msgcfg_check_dirs()
+{
+    for (const auto& d : REQUIRED_DIRS) {
+        if (!dir_exists(d.path)) {
+            std::printf(d.shown, " subdirectory not found\n");
+            std::fflush(stdout);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int msgcfg_load(MsgConfig& cfg, const char* open_failed)
+{
+    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_RDONLY));
+    if (!fd.valid()) {
+        std::fputs(open_failed, stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    read_record(fd.get(), cfg);
+    fd.reset();
+    return msgcfg_check_dirs();
+}
+
+int msgcfg_load_or_create(MsgConfig& cfg)
+{
+    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_RDONLY));
+    if (!fd.valid()) {
+        std::fputs("\nUnable to open MVMsg.Cfg, create one? ", stdout);
+        int key = con_getche();
+        if (key != 'y' && key != 'Y')
+            return 1;
+        fd.reset(::open(MSG_CONFIG_FILE, O_RDWR | O_CREAT | O_TRUNC, 0644));
+        std::memset(&cfg, 0, sizeof cfg);
+        if (!fd.valid() || !file_write_at(fd.get(), 0, &cfg, sizeof cfg)) {
+            std::fputs("\nUnable to create MVMsg.Cfg", stdout);
+            std::fflush(stdout);
+            return 1;
+        }
+    }
+    read_record(fd.get(), cfg);
+    fd.reset();
+    return msgcfg_check_dirs();
+}
+
+int msgcfg_save(const MsgConfig& cfg)
+{
+    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_WRONLY));
+    if (!fd.valid() || !file_write_at(fd.get(), 0, &cfg, sizeof cfg) || !fd.reset()) {
+        std::fputs(CFG_OPEN_FAILED, stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    return 0;
+}

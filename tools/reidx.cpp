@@ -1,0 +1,52 @@
+// MVReIdx: rebuilds the index file of every message area from its area file.
+// A console tool on the common layer. It walks each area file and writes a fresh index beside it; it
+// never writes to an area file, and an index it cannot create is left as it was.
+#include "common/area.h"
+#include "common/banner.h"
+#include "common/msgconfig.h"
+#include "platform/console.h"
+#include "platform/dosdir.h"
+#include "platform/fileio.h"
+
+#include <cstdio>
+#include <fcntl.h>
+
+namespace {
+
+// Rebuilds one area's index; prints its progress line, or the error when the index cannot be made.
+void reindex_area(const std::string& file_name)
+{
+    std::string area_path = std::string(MAIL_DIR) + file_name;
+    UniqueFd msg(::open(area_path.c_str(), O_RDWR));
+    std::string idx_path = area_index_path(area_path);
+    std::string existing = path_find_existing(idx_path);
+    UniqueFd idx(::open((existing.empty() ? idx_path : existing).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
+    if (!idx.valid()) {
+        msg.reset();
+        std::printf("Error: Can't create %s\n", idx_path.c_str());
+        return;
+    }
+    if (!msg.valid())
+        return;
+    std::printf("\nReIndexing %12s:", file_name.c_str());
+    (void)area_write_index(msg.get(), idx.get(), [&](std::int32_t count) {
+        std::printf("\rReIndexing %12s: %5d", file_name.c_str(), count);
+    });
+}
+
+} // namespace
+
+int main()
+{
+    MsgConfig cfg;
+    if (int rc = msgcfg_load(cfg))
+        return rc;
+    con_cursor_hide();
+    print_banner("MVReIdx");
+    for (const std::string& name : dir_find(MAIL_DIR, "*.Msg"))
+        reindex_area(name);
+    std::printf("\n");
+    std::fflush(stdout);
+    con_cursor_show();
+    return 0;
+}
