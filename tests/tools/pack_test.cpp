@@ -324,6 +324,26 @@ TEST(Pack, WhatAnInterruptedRunLeftIsSettledByTheNext)
     }
 }
 
+TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
+{
+    // With SIGXFSZ ignored, a write past the file-size limit fails (EFBIG) as on a full disk: the
+    // large area cannot be packed, the small one still is.
+    KillFixture fx;
+    std::size_t limit = fx.packed.at("ALPHA.Msg").size() + 1000;
+    ASSERT_LT(limit, fx.packed.at("BETA.Msg").size());
+    RunResult r = run_program("/bin/sh", fx.root.path(),
+                              {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) +
+                                         " --core=0 -- " + bin_path("MVPack")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nError: Can't create ./MAIL/BETA.Msg.new\n"), std::string::npos) << r.out;
+    auto state = mail_state(fx.root.path());
+    EXPECT_EQ(state.size(), 4u) << "nothing left beside the areas";
+    EXPECT_EQ(state["ALPHA.Msg"], fx.packed.at("ALPHA.Msg"));
+    EXPECT_EQ(state["ALPHA.To"], fx.packed.at("ALPHA.To"));
+    EXPECT_EQ(read_file(fx.root.area_path("BETA")), fx.original.at("BETA.Msg"));
+    EXPECT_EQ(state["BETA.To"], fx.original.at("BETA.To"));
+}
+
 TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormed)
 {
     std::mt19937 rng(5);
