@@ -145,7 +145,7 @@ public:
 
 private:
     // Removes or keeps the record at `ofs`; `next_ofs` is the following index record's offset.
-    bool pack_record(std::int32_t ofs, std::optional<std::int32_t> next_ofs, PackResult& res)
+    [[nodiscard]] bool pack_record(std::int32_t ofs, std::optional<std::int32_t> next_ofs, PackResult& res)
     {
         MessageHeader h;
         if (ofs < taken_ || ofs + MESSAGE_HEADER_LEN > old_len_)
@@ -173,7 +173,7 @@ private:
     }
 
     // Appends the kept record at `ofs` (header `h`) with its new offset as trailer.
-    bool move(std::int32_t ofs, std::optional<std::int32_t> next_ofs, const MessageHeader& h)
+    [[nodiscard]] bool move(std::int32_t ofs, std::optional<std::int32_t> next_ofs, const MessageHeader& h)
     {
         constexpr std::int64_t MIN_RECORD = MESSAGE_HEADER_LEN + TRAILER_LEN;
         std::int64_t len = next_ofs ? std::int64_t{*next_ofs} - ofs : message_record_len(h);
@@ -195,7 +195,7 @@ private:
     }
 
     // Appends `len` bytes of the original from `from`; false when they cannot all be read.
-    bool copy(std::int64_t from, std::int64_t len)
+    [[nodiscard]] bool copy(std::int64_t from, std::int64_t len)
     {
         in_.seek(from);
         while (len > 0) {
