@@ -116,9 +116,9 @@ std::int32_t toss_parse_date(std::string_view date_time)
     // ":00" seconds, which gives the Fido layout ("01 Jan 86  02:34:56").
     std::string s(date_time);
     if (!s.empty() && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        s.erase(0, std::min<std::size_t>(4, s.size()));
-        s.insert(std::min<std::size_t>(9, s.size()), " ");
-        s += ":00";
+        std::string_view rest = date_time.substr(std::min<std::size_t>(4, date_time.size()));
+        std::size_t time_ofs = std::min<std::size_t>(9, rest.size());
+        s = std::string(rest.substr(0, time_ofs)) + ' ' + std::string(rest.substr(time_ofs)) + ":00";
     }
     std::tm t{};
     t.tm_mday = static_cast<int>(number_at(s, 0));

@@ -195,7 +195,8 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
         PktMessage m;
         m.subject = name;
         m.text = "AREA:ARC\rfrom " + std::string(name) + "\r";
-        std::string pkt = "p" + std::to_string(++n) + (n % 2 ? ".pkt" : ".PKT");
+        ++n;
+        std::string pkt = "p" + std::to_string(n) + (n % 2 ? ".pkt" : ".PKT");
         write_file(stage / pkt, pkt_bytes(BOSS_POINT3, {m}));
         sh(stage.path(), "zip -q -j 'arc.zip' " + pkt);
         fs::rename(stage / "arc.zip", root / ("RCV/" + std::string(name)));
@@ -611,9 +612,11 @@ TEST(MVToss, DamagedPacketsNeverCrashAndWriteOnlyInsideMail)
             EXPECT_EQ(static_cast<std::size_t>(hdr.messageCount), read_area(e.path().string()).size()) << name;
         }
     }
-    for (const std::string& name : list_dir(parent))
-        if (name.find("EVIL") != std::string::npos || name.find("passwd") != std::string::npos)
+    for (const std::string& name : list_dir(parent)) {
+        if (name.find("EVIL") != std::string::npos || name.find("passwd") != std::string::npos) {
             EXPECT_TRUE(std::find(parent_before.begin(), parent_before.end(), name) != parent_before.end()) << name;
+        }
+    }
     auto big = read_area(root.area_path("BIG"));
     ASSERT_EQ(big.size(), 1u);
     EXPECT_EQ(big[0].text.size(), 65534u - 9) << "the message buffer holds the AREA line too";
