@@ -446,6 +446,37 @@ TEST(MVToss, ScansNewMailIntoTwoPacketsAndOneArchive)
     EXPECT_EQ(snapshot(root / "SEND"), send_before);
 }
 
+TEST(MVToss, ManyMessagesAreEachExportedAndMarkedOnce)
+{
+    // More messages than the scan marks at one time, in two areas sharing one packet.
+    TempRoot root;
+    std::vector<FixtureMessage> msgs(700);
+    for (std::size_t i = 0; i < msgs.size(); ++i)
+        msgs[i].subject = "No " + std::to_string(i);
+    add_messages(root, "ALPHA", "ALPHA", msgs);
+    add_messages(root, "BETA", "BETA", std::vector<FixtureMessage>(300));
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("\n\nMessages Scanned: 1000 ["), std::string::npos);
+    for (const char* area : {"ALPHA", "BETA"})
+        for (const auto& m : read_area(root.area_path(area)))
+            ASSERT_EQ(m.header.msgFlags, MSG_SENT) << area << " " << text_get(m.header.subject);
+
+    auto sent = list_dir(root / "SEND");
+    ASSERT_EQ(sent.size(), 1u);
+    TempDir out;
+    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
+    auto packets = list_dir(out.path());
+    ASSERT_EQ(packets.size(), 1u);
+    PacketHeader ph;
+    auto exported = read_packet(out / packets[0], ph);
+    ASSERT_EQ(exported.size(), 1000u);
+    EXPECT_EQ(exported[699].subject, "No 699");
+
+    r = run_toss(root);
+    EXPECT_NE(r.out.find("\n\nMessages Scanned: 0 ["), std::string::npos);
+}
+
 TEST(MVToss, WhatTheScannerWritesTossesBackIntoTheSameFields)
 {
     TempRoot point;
