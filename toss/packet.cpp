@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr const char* MONTH_ABBREV[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 constexpr std::size_t SPILL_LEN = 1 << 16;
 constexpr std::uint8_t END_OF_PACKET[2] = {0, 0};
 
@@ -52,7 +49,7 @@ std::string pkt_datetime(std::int32_t written)
 {
     std::tm t = clock_local(written);
     char s[32];
-    std::snprintf(s, sizeof s, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday, MONTH_ABBREV[t.tm_mon], t.tm_year % 100,
+    std::snprintf(s, sizeof s, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday, PKT_MONTHS[t.tm_mon], t.tm_year % 100,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return s;
 }

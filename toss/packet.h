@@ -83,6 +83,10 @@ inline constexpr std::size_t PKT_DATETIME_MAX = 19;
 inline constexpr std::size_t PKT_NAME_MAX = 35;
 inline constexpr std::size_t PKT_SUBJECT_MAX = 71;
 
+// The English month abbreviations of the DateTime string, January first.
+inline constexpr const char* PKT_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // Values
 // The header of every packet of one run: own address as origin, the boss as destination, `now`.
 PacketHeader pkt_make_header(const MsgConfig& cfg, const std::tm& now);

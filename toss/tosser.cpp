@@ -27,9 +27,6 @@ namespace {
 // The inbound archives: the seven weekday extensions with any last character, and the bundle.
 constexpr const char* INBOUND_PATTERNS[] = {"mo?", "tu?", "we?", "th?", "fr?", "sa?", "su?", "mvm"};
 
-constexpr const char* MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // The message buffer: as large as the heap allows, from 65535 down to 10239 bytes in 1 KB steps.
 constexpr std::size_t MESSAGE_BUFFER_MAX = 65535;
 constexpr std::size_t MESSAGE_BUFFER_MIN = 10239;
@@ -42,14 +39,12 @@ constexpr char KLUDGE = '\1';
 constexpr char SOFT_RETURN = '\x8d';
 constexpr char LINE_FEED = '\n';
 
-// Position of `needle` in `hay` ignoring case, from `from` on; npos when absent.
-std::size_t find_nocase(std::string_view hay, std::string_view needle, std::size_t from = 0)
+// Position of `needle` in `hay` ignoring case; npos when absent.
+std::size_t find_nocase(std::string_view hay, std::string_view needle)
 {
-    auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(std::min(from, hay.size())), hay.end(),
-                          needle.begin(), needle.end(), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
     return it == hay.end() ? std::string_view::npos : static_cast<std::size_t>(it - hay.begin());
 }
 
@@ -127,7 +122,7 @@ std::int32_t toss_parse_date(std::string_view date_time)
     t.tm_mon = 0;
     std::string_view month = std::string_view(s).substr(std::min<std::size_t>(3, s.size()), 3);
     for (int i = 0; i < 12; ++i) {
-        if (month.size() == 3 && strncasecmp(month.data(), MONTH_NAMES[i], 3) == 0)
+        if (month.size() == 3 && strncasecmp(month.data(), PKT_MONTHS[i], 3) == 0)
             t.tm_mon = i;
     }
     t.tm_hour = static_cast<int>(number_at(s, 11));
