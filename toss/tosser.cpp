@@ -154,6 +154,8 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
         out.tag = "NETMAIL";
     }
     out.areaName = area_name_for_tag(out.tag);
+    if (out.areaName.empty())
+        out.areaName = "_"; // an empty tag would otherwise make the hidden file ".Msg"
 
     // Kludge block: the 0x01 lines from here on, without the CR after the last one.
     while (pos < all.size() && all[pos] == CR)

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <limits>
+#include <random>
+#include <strings.h>
 
 namespace {
 
@@ -108,6 +110,7 @@ TEST(TossParse, SplitsAreasAndParts)
         {"AREA: SPACED \r", " SPACED ", " SPACED ", "", "", ""},
         {"AREA:../../etc\r", "../../etc", "_._.._et", "", "", ""},
         {"area:LOWER\rx", "NETMAIL", "NETMAIL", "", "area:LOWER\rx", ""},
+        {"AREA:\rx", "", "_", "", "x", ""},
     };
     for (const auto& c : cases) {
         PacketMessage m;
@@ -134,6 +137,42 @@ TEST(TossParse, StripsEveryLeadingReInAnyCase)
         TossedMessage t;
         toss_parse(m, {}, t);
         EXPECT_EQ(m.subject, want) << in;
+    }
+}
+
+TEST(TossParse, RandomTextsAlwaysGiveBoundedPartsAndASafeArea)
+{
+    // Texts built from the pieces the decoder looks for, and random bytes.
+    const std::string pieces[] = {"AREA:", "\1MSGID: ", "\1PATH: ", "\1Via ", "\1via", "SEEN-BY:", "\r", "\r\r",
+                                  "\n", "\x8d", ":", "/", ".", " ", "2", "250", "-7", "../", "\\", "\1", "Re: "};
+    std::mt19937 rng(99);
+    for (int round = 0; round < 3000; ++round) {
+        PacketMessage m;
+        for (int i = static_cast<int>(rng() % 24); i > 0; --i)
+            m.text += rng() % 4 ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng()));
+        for (int i = static_cast<int>(rng() % 6); i > 0; --i)
+            m.subject += pieces[rng() % std::size(pieces)];
+        for (int i = static_cast<int>(rng() % 8); i > 0; --i)
+            m.dateTime += rng() % 2 ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng()));
+        m.dateTime.resize(std::min<std::size_t>(m.dateTime.size(), 19));
+        TossedMessage t;
+        toss_parse(m, {}, t);
+        const char* begin = m.text.data();
+        const char* end = begin + m.text.size();
+        for (std::string_view part : {t.kludges, t.text, t.seenBy}) {
+            if (!part.empty()) {
+                ASSERT_GE(part.data(), begin);
+                ASSERT_LE(part.data() + part.size(), end);
+            }
+        }
+        EXPECT_EQ(m.text.find_first_of("\n\x8d"), std::string::npos);
+        EXPECT_FALSE(t.text.starts_with("\r"));
+        EXPECT_FALSE(m.subject.size() >= 4 && strncasecmp(m.subject.c_str(), "Re: ", 4) == 0);
+        EXPECT_LE(t.tag.size(), 35u);
+        EXPECT_LE(t.areaName.size(), 8u);
+        EXPECT_FALSE(t.areaName.empty()) << t.tag;
+        EXPECT_EQ(t.areaName.find_first_of("/\\"), std::string::npos) << t.tag;
+        EXPECT_FALSE(t.areaName.starts_with(".")) << t.tag;
     }
 }
 
