@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dosdir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -54,20 +55,31 @@ std::string area_index_path(const std::string& area_path)
     return area_path.substr(0, dot + 1) + "To";
 }
 
+namespace {
+
+// Opens an existing file for update under its exact name, else under a name that differs in case.
+int open_existing_rw(const std::string& path, std::string& found)
+{
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd >= 0 || errno != ENOENT) {
+        found = fd >= 0 ? path : std::string();
+        return fd;
+    }
+    found = path_find_existing(path);
+    return found.empty() ? -1 : ::open(found.c_str(), O_RDWR);
+}
+
+} // namespace
+
 bool area_open(Area& area, const std::string& msg_path)
 {
-    area.msgPath = path_find_existing(msg_path);
-    if (area.msgPath.empty())
-        return false;
-    area.idxPath = area_index_path(area.msgPath);
-    std::string found_idx = path_find_existing(area.idxPath);
-    if (!found_idx.empty())
-        area.idxPath = found_idx;
-    area.msg.reset(::open(area.msgPath.c_str(), O_RDWR));
+    // The exact names are tried first: an area is opened once per stored message while tossing.
+    area.msg.reset(open_existing_rw(msg_path, area.msgPath));
     if (!area.msg.valid())
         return false;
-    area.idx.reset(found_idx.empty() ? -1 : ::open(area.idxPath.c_str(), O_RDWR));
+    area.idx.reset(open_existing_rw(area_index_path(area.msgPath), area.idxPath));
     if (!area.idx.valid()) {
+        area.idxPath = area_index_path(area.msgPath);
         area.msg.reset();
         return false;
     }

@@ -125,6 +125,28 @@ std::size_t FileReader::read(void* dst, std::size_t len)
     return done;
 }
 
+bool FileReader::read_until(std::uint8_t stop, std::string& out, std::size_t max_len)
+{
+    out.clear();
+    for (;;) {
+        if (pos_ < buf_ofs_ || pos_ >= buf_ofs_ + static_cast<std::int64_t>(buf_len_)) {
+            if (!fill())
+                return false;
+        }
+        auto at = static_cast<std::size_t>(pos_ - buf_ofs_);
+        const std::uint8_t* p = buf_.data() + at;
+        std::size_t avail = buf_len_ - at;
+        const void* hit = std::memchr(p, stop, avail);
+        std::size_t n = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p) : avail;
+        out.append(reinterpret_cast<const char*>(p), std::min(n, max_len - std::min(max_len, out.size())));
+        pos_ += static_cast<std::int64_t>(n);
+        if (hit) {
+            ++pos_;
+            return true;
+        }
+    }
+}
+
 void FileReader::skip(std::int64_t len) { pos_ += len; }
 
 void FileReader::seek(std::int64_t ofs) { pos_ = ofs; }

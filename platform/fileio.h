@@ -49,6 +49,9 @@ public:
     std::int64_t tell() const { return pos_; }
     // Copies up to `len` bytes; returns how many (less only at end of file or on an error).
     std::size_t read(void* dst, std::size_t len);
+    // Reads up to and including the next `stop` byte. Keeps at most `max_len` of the bytes before it
+    // in `out` and passes over the rest. False when the file ended before a `stop` byte.
+    bool read_until(std::uint8_t stop, std::string& out, std::size_t max_len);
     // Moves forward by `len` bytes without reading them.
     void skip(std::int64_t len);
     void seek(std::int64_t ofs);
