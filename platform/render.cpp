@@ -189,9 +189,10 @@ void render_update()
     if (!check_size()) {
         if (!render.tooSmall || !render.shownValid) {
             werase(stdscr);
-            mvwprintw(stdscr, 0, 0, "This program needs a terminal of at least %d columns and %d rows;",
-                      SCREEN_COLS, SCREEN_ROWS);
-            mvwprintw(stdscr, 1, 0, "this one has %d columns and %d rows. Please make it larger.", COLS, LINES);
+            // Short lines, so that even a small terminal shows them whole.
+            mvwprintw(stdscr, 0, 0, "This terminal is %dx%d;", COLS, LINES);
+            mvwprintw(stdscr, 1, 0, "the screen needs %dx%d.", SCREEN_COLS, SCREEN_ROWS);
+            mvwprintw(stdscr, 2, 0, "Please make it larger.");
             curs_set(0);
             wrefresh(stdscr);
         }
