@@ -10,8 +10,10 @@
 #include "reader/textwin.h"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -29,8 +31,12 @@ std::uint8_t fold(char c) { return FOLD[static_cast<std::uint8_t>(c)]; }
 // The progress field: the number of the message being looked at.
 void show_progress(int n)
 {
+    char field[16];
+    auto end = std::to_chars(field, field + sizeof field, n).ptr;
+    while (end < field + 5)
+        *end++ = ' ';
     tw_goto(7, 2);
-    tw_printf("%-5d", n);
+    tw_puts(std::string_view(field, static_cast<std::size_t>(end - field)));
 }
 
 constexpr char LIST_TITLE[] = "  Msg# \xB3 To                   \xB3 From                 \xB3 Subject                  ";
@@ -60,10 +66,14 @@ bool find_contains(std::string_view text, std::string_view needle)
         return true;
     if (needle.size() > text.size())
         return false;
+    // A letter matches in either case: the two differ only in bit 5.
     const std::uint8_t first = fold(needle[0]);
+    const bool letter = first >= 'A' && first <= 'Z';
+    const auto first_low = static_cast<std::uint8_t>(letter ? first | 0x20 : first);
+    const std::uint8_t mask = letter ? 0x20 : 0x00;
     const std::size_t last_start = text.size() - needle.size();
     for (std::size_t i = 0; i <= last_start; ++i) {
-        if (fold(text[i]) != first)
+        if ((static_cast<std::uint8_t>(text[i]) | mask) != first_low)
             continue;
         std::size_t k = 1;
         while (k < needle.size() && fold(text[i + k]) == fold(needle[k]))
@@ -102,7 +112,7 @@ void find_search(Reader& rd, bool continue_key)
     if (rd.areaOpen) {
         FileReader index(rd.area.idx.get(), (std::int64_t{n} - 1) * INDEX_RECORD_LEN);
         FileReader area(rd.area.msg.get());
-        std::string text;
+        std::vector<char> text(PART_MAX_LEN + 1); // scratch for one text part
         tw_attr(ATTR_NORMAL);
         for (; n <= count; ++n) {
             show_progress(n);
@@ -119,10 +129,8 @@ void find_search(Reader& rd, bool continue_key)
                           find_contains(text_get(h.subject), rd.search);
                 if (!matched) {
                     area.skip(h.kludgeLength);
-                    text.resize(h.textLength);
-                    text.resize(area.read(text.data(), text.size()));
-                    std::size_t nul = text.find('\0');
-                    matched = find_contains(std::string_view(text).substr(0, nul), rd.search);
+                    std::string_view part(text.data(), area.read(text.data(), h.textLength));
+                    matched = find_contains(part.substr(0, part.find('\0')), rd.search);
                 }
             }
             if (matched) {

@@ -16,7 +16,13 @@ int main()
         std::fprintf(stderr, "\nMVRead needs a terminal.\n");
         return 1;
     }
-    int rc = reader_run(cfg);
+    int rc = 0;
+    try {
+        rc = reader_run(cfg);
+    } catch (...) {
+        render_close(); // the terminal goes back to the user in any case
+        throw;
+    }
     render_close();
     return rc;
 }
