@@ -123,7 +123,8 @@ int demo()
                               .seenBy = "SEEN-BY: 280/1 9\r\x01PATH: 280/1", .nextReply = 2},
                              {.from = "Jane Roe", .to = "John Doe", .subject = "New modem", .text = reply.c_str(),
                               .kludges = "\x01MSGID: 2:280/9 5f3a0003\r\x01REPLY: 2:280/1.5 5f3a0002",
-                              .seenBy = "SEEN-BY: 280/1 9\r\x01PATH: 280/9 1", .replyTo = 1},
+                              .seenBy = "SEEN-BY: 280/1 9\r\x01PATH: 280/9 1", .orig = {2, 280, 9, 0},
+                              .replyTo = 1},
                              {.from = "Sysop", .to = "All", .subject = "Long message", .text = longer.c_str()}},
                             cfg))
         return rc;

@@ -132,7 +132,56 @@ void leave_area(Reader& rd)
 
 // Commands of the key loop
 
-After cmd_help(Reader&);
+// Help box (F1): over rows 7-25, lines in window coordinates.
+struct HelpLine {
+    int col, row;
+    const char* text;
+};
+constexpr HelpLine HELP_LINES[] = {
+    {.col = 3, .row = 2, .text = "<F1> ....... Help                   \xB3 <E> ... Enter New Message"},
+    {.col = 3, .row = 3, .text = "<F2> ....... DOS Shell              \xB3 <F> ... Reply to FROM Name"},
+    {.col = 3, .row = 4, .text = "<Esc> ...... Quit                   \xB3 <T> ... Reply to TO Name"},
+    {.col = 3, .row = 5, .text = "<Ctrl-Home>  First Message          \xB3 <P> ... Personal Message Scan"},
+    {.col = 3, .row = 6, .text = "<Ctrl-End> . Last Message           \xB3 <W> ... Write Message to File"},
+    {.col = 3, .row = 7, .text = "<Left> ..... Previous Message       \xB3 <H> ... Change UnSent Header"},
+    {.col = 3, .row = 8, .text = "<Ctrl-Left>  Previous Thread        \xB3 <C> ... Change UnSent Message"},
+    {.col = 3, .row = 9, .text = "<Right> .... Next Message           \xB3 <N> ... Display Control Data"},
+    {.col = 3, .row = 10, .text = "<Ctrl-Right> Next Thread            \xB3 <B> ... Display SEEN-BY: & PATH Data"},
+    {.col = 3, .row = 11, .text = "<Home> ..... Top of Message         \xB3 <S> ... Search for Text in Message"},
+    {.col = 3, .row = 12, .text = "<End> ...... Bottom of Message      \xB3 <L> ... List Messages"},
+    {.col = 3, .row = 13, .text = "<Up> ....... Scroll Message Up      \xB3 <D> ... Delete/Recall Message"},
+    {.col = 3, .row = 14, .text = "<Down> ..... Scroll Message Down    \xB3 <J> ... Jump to Message"},
+    {.col = 3, .row = 15, .text = "<PgUp> ..... Message Up 1 Page      \xB3 <A> ... Select Message Area"},
+    {.col = 3, .row = 16, .text = "<PgDn> ..... Message Down 1 Page    \xB3 <X,Q> . Quick Exit"},
+    {.col = 1, .row = 17, .text = "\xC7\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                                  "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4"
+                                  " <.> ... Set BookMark"},
+    {.col = 3, .row = 18, .text = "Press <Esc>...                      \xB3 <,> ... Goto BookMark"},
+};
+constexpr int HELP_TOP = 7;
+constexpr int HELP_DIVIDER_COL = 39;
+
+After cmd_help(Reader&)
+{
+    ScreenArea saved = tw_save(1, HELP_TOP, SCREEN_COLS, SCREEN_ROWS);
+    tw_attr(ATTR_BAR);
+    tw_window(1, HELP_TOP, SCREEN_COLS, SCREEN_ROWS);
+    tw_box(BoxLines::Double);
+    tw_goto(HELP_DIVIDER_COL, 1);
+    tw_puts("\xD1");
+    tw_goto(HELP_DIVIDER_COL, SCREEN_ROWS - HELP_TOP + 1);
+    tw_puts("\xCF");
+    for (const HelpLine& l : HELP_LINES) {
+        tw_goto(l.col, l.row);
+        tw_puts(l.text);
+    }
+    while (!(key_get() == key_char(KEY_ESC))) {
+    }
+    tw_restore(saved);
+    tw_attr(ATTR_NORMAL);
+    tw_full_screen();
+    return After::Stay;
+}
 
 After cmd_quit(Reader& rd)
 {
@@ -302,57 +351,6 @@ constexpr KeyCommand KEY_COMMANDS[] = {
     {.key = '.', .needsMessage = false, .run = cmd_set_bookmark},
     {.key = ',', .needsMessage = false, .run = cmd_goto_bookmark},
 };
-
-// Help box (F1): over rows 7-25, lines in window coordinates.
-struct HelpLine {
-    int col, row;
-    const char* text;
-};
-constexpr HelpLine HELP_LINES[] = {
-    {.col = 3, .row = 2, .text = "<F1> ....... Help                   \xB3 <E> ... Enter New Message"},
-    {.col = 3, .row = 3, .text = "<F2> ....... DOS Shell              \xB3 <F> ... Reply to FROM Name"},
-    {.col = 3, .row = 4, .text = "<Esc> ...... Quit                   \xB3 <T> ... Reply to TO Name"},
-    {.col = 3, .row = 5, .text = "<Ctrl-Home>  First Message          \xB3 <P> ... Personal Message Scan"},
-    {.col = 3, .row = 6, .text = "<Ctrl-End> . Last Message           \xB3 <W> ... Write Message to File"},
-    {.col = 3, .row = 7, .text = "<Left> ..... Previous Message       \xB3 <H> ... Change UnSent Header"},
-    {.col = 3, .row = 8, .text = "<Ctrl-Left>  Previous Thread        \xB3 <C> ... Change UnSent Message"},
-    {.col = 3, .row = 9, .text = "<Right> .... Next Message           \xB3 <N> ... Display Control Data"},
-    {.col = 3, .row = 10, .text = "<Ctrl-Right> Next Thread            \xB3 <B> ... Display SEEN-BY: & PATH Data"},
-    {.col = 3, .row = 11, .text = "<Home> ..... Top of Message         \xB3 <S> ... Search for Text in Message"},
-    {.col = 3, .row = 12, .text = "<End> ...... Bottom of Message      \xB3 <L> ... List Messages"},
-    {.col = 3, .row = 13, .text = "<Up> ....... Scroll Message Up      \xB3 <D> ... Delete/Recall Message"},
-    {.col = 3, .row = 14, .text = "<Down> ..... Scroll Message Down    \xB3 <J> ... Jump to Message"},
-    {.col = 3, .row = 15, .text = "<PgUp> ..... Message Up 1 Page      \xB3 <A> ... Select Message Area"},
-    {.col = 3, .row = 16, .text = "<PgDn> ..... Message Down 1 Page    \xB3 <X,Q> . Quick Exit"},
-    {.col = 1, .row = 17, .text = "\xC7\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-                                  "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4"
-                                  " <.> ... Set BookMark"},
-    {.col = 3, .row = 18, .text = "Press <Esc>...                      \xB3 <,> ... Goto BookMark"},
-};
-constexpr int HELP_TOP = 7;
-constexpr int HELP_DIVIDER_COL = 39;
-
-After cmd_help(Reader&)
-{
-    ScreenArea saved = tw_save(1, HELP_TOP, SCREEN_COLS, SCREEN_ROWS);
-    tw_attr(ATTR_BAR);
-    tw_window(1, HELP_TOP, SCREEN_COLS, SCREEN_ROWS);
-    tw_box(BoxLines::Double);
-    tw_goto(HELP_DIVIDER_COL, 1);
-    tw_puts("\xD1");
-    tw_goto(HELP_DIVIDER_COL, SCREEN_ROWS - HELP_TOP + 1);
-    tw_puts("\xCF");
-    for (const HelpLine& l : HELP_LINES) {
-        tw_goto(l.col, l.row);
-        tw_puts(l.text);
-    }
-    while (!(key_get() == key_char(KEY_ESC))) {
-    }
-    tw_restore(saved);
-    tw_attr(ATTR_NORMAL);
-    tw_full_screen();
-    return After::Stay;
-}
 
 // Runs the key loop until a quit.
 void key_loop(Reader& rd)
