@@ -19,14 +19,12 @@ namespace {
 
 constexpr int SEARCH_MAX_LEN = 20;
 
-// Letters a-z and A-Z compare equal; every other byte is itself.
 constexpr std::array<std::uint8_t, 256> FOLD = [] {
     std::array<std::uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i)
         t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
     return t;
 }();
-std::uint8_t fold(char c) { return FOLD[static_cast<std::uint8_t>(c)]; }
 
 // The progress field: the number of the message being looked at.
 void show_progress(int n)
@@ -60,6 +58,8 @@ void draw_list_row(const Reader& rd, int index, int row)
 
 } // namespace
 
+std::uint8_t find_fold(char c) { return FOLD[static_cast<std::uint8_t>(c)]; }
+
 bool find_contains(std::string_view text, std::string_view needle)
 {
     if (needle.empty())
@@ -67,7 +67,7 @@ bool find_contains(std::string_view text, std::string_view needle)
     if (needle.size() > text.size())
         return false;
     // A letter matches in either case: the two differ only in bit 5.
-    const std::uint8_t first = fold(needle[0]);
+    const std::uint8_t first = find_fold(needle[0]);
     const bool letter = first >= 'A' && first <= 'Z';
     const auto first_low = static_cast<std::uint8_t>(letter ? first | 0x20 : first);
     const std::uint8_t mask = letter ? 0x20 : 0x00;
@@ -76,7 +76,7 @@ bool find_contains(std::string_view text, std::string_view needle)
         if ((static_cast<std::uint8_t>(text[i]) | mask) != first_low)
             continue;
         std::size_t k = 1;
-        while (k < needle.size() && fold(text[i + k]) == fold(needle[k]))
+        while (k < needle.size() && find_fold(text[i + k]) == find_fold(needle[k]))
             ++k;
         if (k == needle.size())
             return true;
@@ -90,7 +90,7 @@ bool find_is_users(const Reader& rd, std::string_view name)
     if (rd.yourName.empty() || name.size() < rd.yourName.size())
         return false;
     for (std::size_t i = 0; i < rd.yourName.size(); ++i)
-        if (fold(name[i]) != fold(rd.yourName[i]))
+        if (find_fold(name[i]) != find_fold(rd.yourName[i]))
             return false;
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 
 namespace {
 
@@ -26,17 +27,15 @@ int key_value(PcKey k)
 {
     if (k.extended)
         return k.code + EXT;
-    return k.code >= 'a' && k.code <= 'z' ? k.code - 'a' + 'A' : k.code;
+    return find_fold(static_cast<char>(k.code));
 }
 
 // Area list
 
-std::uint8_t fold(char c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
 bool name_less(const AreaEntry& a, const AreaEntry& b)
 {
     return std::lexicographical_compare(a.name, a.name + std::strlen(a.name), b.name, b.name + std::strlen(b.name),
-                                        [](char x, char y) { return fold(x) < fold(y); });
+                                        [](char x, char y) { return find_fold(x) < find_fold(y); });
 }
 
 // Builds the sorted area list from the area files' headers; an area file that cannot be read is
@@ -46,7 +45,7 @@ void load_areas(Reader& rd, const std::vector<std::string>& names)
     rd.areas.clear();
     for (const std::string& file : names) {
         std::string path = std::string(MAIL_DIR) + file;
-        UniqueFd fd(file_open_existing(path, 0));
+        UniqueFd fd(file_open_existing(path, O_RDONLY));
         if (!fd.valid())
             continue;
         AreaHeader hdr{};
@@ -175,7 +174,7 @@ After cmd_help(Reader&)
         tw_goto(l.col, l.row);
         tw_puts(l.text);
     }
-    while (!(key_get() == key_char(KEY_ESC))) {
+    while (key_get() != key_char(KEY_ESC)) {
     }
     tw_restore(saved);
     tw_attr(ATTR_NORMAL);

@@ -102,6 +102,8 @@ void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint3
 std::string disp_expand_tabs(std::string_view line);
 
 // Finding (find.cpp)
+// Letters a-z folded to A-Z; every other byte as it is. Names and search texts compare this way.
+std::uint8_t find_fold(char c);
 // Whether `text` holds `needle`, letters compared without case.
 bool find_contains(std::string_view text, std::string_view needle);
 // Whether a name is the user's: it begins with yourName, without case.

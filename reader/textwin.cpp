@@ -205,7 +205,7 @@ void tw_message_box(std::string_view message)
     tw_puts(message);
     tw_goto(2, 3);
     tw_puts(PRESS_ESC);
-    while (!(key_get() == key_char(KEY_ESC))) {
+    while (key_get() != key_char(KEY_ESC)) {
     }
     tw_restore(saved);
     tw = outer;
