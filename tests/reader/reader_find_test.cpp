@@ -122,7 +122,21 @@ TEST_F(ReaderTest, MessageListFromTheLastOfAHundred)
         EXPECT_EQ(cols(24, 1, 6), "   100");
         EXPECT_EQ(attr_span(24, 1, 80), 0x70);
     });
-    keys({K_HOME, K_PGDN});
+    keys({K_PGUP});
+    at_this_point([] { EXPECT_EQ(cols(2, 1, 6), "    56") << "a page up from 100, the bar kept on row 24"; });
+    keys({K_PGUP});
+    at_this_point([] {
+        EXPECT_EQ(cols(2, 1, 6), "    34");
+        EXPECT_EQ(attr_span(24, 1, 80), 0x70);
+    });
+    keys({K_PGUP}); // from 56, one more page; from 34 (not above 45) PgUp goes home
+    at_this_point([] { EXPECT_EQ(cols(2, 1, 6), "    12"); });
+    keys({K_PGUP});
+    at_this_point([] {
+        EXPECT_EQ(cols(2, 1, 6), "     1");
+        EXPECT_EQ(attr_span(2, 1, 80), 0x70);
+    });
+    keys({K_PGDN});
     at_this_point([] {
         EXPECT_EQ(cols(2, 1, 6), "    23");
         EXPECT_EQ(attr_span(2, 1, 80), 0x70);
