@@ -3,7 +3,7 @@ BUILD      ?= build
 BENCH      ?= build-bench
 JOBS       ?= $(shell nproc)
 # Debian packages the build and the tests need; only missing ones are installed.
-PACKAGES   := g++ cmake make libgtest-dev libgmock-dev libncurses-dev zip unzip lrzsz tmux socat
+PACKAGES   := g++ cmake make libgtest-dev libgmock-dev libncurses-dev zip unzip lrzsz tmux socat time bc
 
 .PHONY: all deps build test demo bench clean
 

@@ -31,8 +31,8 @@ void split_path(const std::string& path, std::string& dir, std::string& name)
         dir = ".";
         name = path;
     } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
+        dir.assign(path, 0, slash == 0 ? 1 : slash);
+        name.assign(path, slash + 1);
     }
 }
 

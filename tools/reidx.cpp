@@ -2,11 +2,10 @@
 // A console tool on the common layer. It walks each area file and writes a fresh index beside it; it
 // never writes to an area file, and an index it cannot create is left as it was.
 #include "common/area.h"
-#include "common/banner.h"
 #include "common/msgconfig.h"
-#include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/fileio.h"
+#include "tools/maint.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -36,17 +35,4 @@ void reindex_area(const std::string& file_name)
 
 } // namespace
 
-int main()
-{
-    MsgConfig cfg;
-    if (int rc = msgcfg_load(cfg))
-        return rc;
-    con_cursor_hide();
-    print_banner("MVReIdx");
-    for (const std::string& name : dir_find(MAIL_DIR, "*.Msg"))
-        reindex_area(name);
-    std::printf("\n");
-    std::fflush(stdout);
-    con_cursor_show();
-    return 0;
-}
+int main() { return maint_run("MVReIdx", CFG_OPEN_FAILED, reindex_area); }

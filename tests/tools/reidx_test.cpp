@@ -1,30 +1,14 @@
 // MVReIdx end to end: indexes rebuilt from the area files, its console texts, and damaged areas.
 #include "tests/support/run.h"
 #include "tests/support/testroot.h"
+#include "tests/tools/tooltest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <random>
 
 namespace {
-
-// The console output after the banner line.
-std::string after_banner(const std::string& out)
-{
-    auto first = out.find('\n', 1);
-    return first == std::string::npos ? "" : out.substr(first + 1);
-}
-
-std::map<std::string, std::string> snapshot(const std::string& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file())
-            files[e.path().string()] = read_file(e.path().string());
-    return files;
-}
 
 TEST(ReIdx, RecreatesLostIndexesAsTheAppendsWroteThem)
 {
@@ -90,25 +74,7 @@ TEST(ReIdx, DamagedAreasNeverCrashAndOnlyIndexesAreWritten)
     std::mt19937 rng(7);
     for (int round = 0; round < 30; ++round) {
         TempRoot root;
-        std::vector<FixtureMessage> msgs(5);
-        for (auto& m : msgs)
-            m.text = std::string(rng() % 300, 't');
-        add_messages(root, "AREA", "AREA", msgs);
-        std::string file = read_file(root.area_path("AREA"));
-        switch (round % 3) {
-        case 0: // a part length pointing far past the end of the file
-            file[128 + 180] = '\xFF';
-            file[128 + 181] = '\xFF';
-            break;
-        case 1: // a record cut in the middle
-            file.resize(128 + rng() % (file.size() - 128));
-            break;
-        default: // garbage over the records
-            for (std::size_t i = 128 + rng() % 400; i < file.size(); i += 1 + rng() % 7)
-                file[i] = static_cast<char>(rng());
-        }
-        write_file(root.area_path("AREA"), file);
-        write_file(root / "MAIL/JUNK.Msg", std::string(rng() % 2000, '\xEE'));
+        make_damaged_area(root, round, rng);
         auto before = snapshot(root.path());
 
         RunResult r = run_program(bin_path("MVReIdx"), root.path());

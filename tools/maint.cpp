@@ -1,0 +1,26 @@
+// The shared frame of the maintenance tools: configuration, banner, one call per message area.
+// Tool layer: console output and the area listing only; what is done to an area is the caller's.
+#include "tools/maint.h"
+
+#include "common/banner.h"
+#include "common/msgconfig.h"
+#include "platform/console.h"
+#include "platform/dosdir.h"
+
+#include <cstdio>
+
+int maint_run(const char* program, const char* open_failed,
+              const std::function<void(const std::string& file_name)>& per_area)
+{
+    MsgConfig cfg;
+    if (int rc = msgcfg_load(cfg, open_failed))
+        return rc;
+    con_cursor_hide();
+    print_banner(program);
+    for (const std::string& name : dir_find(MAIL_DIR, "*.Msg"))
+        per_area(name);
+    std::printf("\n");
+    std::fflush(stdout);
+    con_cursor_show();
+    return 0;
+}

@@ -1,0 +1,12 @@
+// The frame the message-base maintenance tools (MVReIdx, MVLink, MVPack) share: start-up, banner and
+// the walk over every area of the message directory.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Loads the configuration (printing `open_failed` when MVMsg.Cfg cannot be read), hides the cursor,
+// prints the banner of `program`, calls `per_area` with the name of every "*.Msg" file of the message
+// directory in listing order, then prints a newline and shows the cursor again. Returns the exit code.
+[[nodiscard]] int maint_run(const char* program, const char* open_failed,
+                            const std::function<void(const std::string& file_name)>& per_area);
