@@ -16,7 +16,8 @@ cd "$root"
 
 # A message count is 16 bits in the area header, so 100,000 messages lie in four areas of 25,000.
 areas=(BIG1 BIG2 BIG3 BIG4)
-for a in "${areas[@]}"; do "$bin/mkareas" bulk "$a" 25000; done
+seed=1
+for a in "${areas[@]}"; do "$bin/../bench/mkarea" "MAIL/$a.Msg" 25000 $((seed++)); done
 "$bin/mkareas" long LONG 10000
 size=$(cat MAIL/BIG*.Msg | wc -c)
 echo "areas: 4 x 25000 messages, $((size / 1048576)) MiB of area files"

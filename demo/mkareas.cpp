@@ -1,11 +1,11 @@
-// mkareas: writes message areas for the demo and the benchmarks into ./MAIL/ of the current
+// mkareas: writes message areas for the demo and the reader's benchmark into ./MAIL/ of the current
 // directory, through the same append operation the suite's programs use.
 //
 //   mkareas demo                 MVMsg.Cfg and a few areas with netmail, a thread, quotes, kludges
-//   mkareas bulk AREA COUNT      COUNT messages of a few lines of words (at most 32767)
 //   mkareas long AREA LINES      one message of LINES short lines
 //
-// A tool of the demo and bench scripts, not part of the suite.
+// A tool of the demo and bench scripts, not part of the suite (large areas of many messages come
+// from bench/mkarea).
 #include "common/area.h"
 #include "common/msgconfig.h"
 
@@ -131,49 +131,19 @@ int demo()
     return write_area("ANNOUNCE", {}, cfg);
 }
 
-// Words of the bulk messages; none of them is "zyxwvut", the word the benchmark looks for.
-constexpr const char* WORDS[] = {"point", "boss", "mail", "packet", "echo", "net", "node", "reply",
-                                 "modem", "poll", "area", "message", "archive", "session", "zone", "toss"};
-
-int bulk(const std::string& name, long count)
-{
-    if (count < 0 || count > 32767)
-        return 2;
-    MsgConfig cfg = demo_config();
-    Area area;
-    if (!open_or_create(area, name, cfg))
-        return 1;
-    unsigned seed = 12345;
-    std::string text;
-    for (long n = 1; n <= count; ++n) {
-        text.clear();
-        for (int line = 0; line < 8; ++line) {
-            for (int w = 0; w < 10; ++w) {
-                seed = seed * 1103515245 + 12345;
-                text += WORDS[(seed >> 16) % 16];
-                text += w < 9 ? ' ' : '\r';
-            }
-        }
-        std::string subject = "Bulk message " + std::to_string(n);
-        Msg m{.from = "Sender", .to = n % 100 ? "All" : "Someone", .subject = subject.c_str(), .text = text.c_str(),
-              .kludges = "\x01MSGID: 2:280/1 00000000", .seenBy = "SEEN-BY: 280/1 9"};
-        if (!append(area, m, 1700000000 + static_cast<std::int32_t>(n)))
-            return 1;
-    }
-    return area_close(area) ? 0 : 1;
-}
-
 int long_message(const std::string& name, long lines)
 {
+    // Lines of five digits and a CR; the text part holds at most PART_MAX_LEN bytes.
+    constexpr long LINE_LEN = 6;
+    if (lines < 1 || lines * LINE_LEN > static_cast<long>(PART_MAX_LEN))
+        return 2;
     MsgConfig cfg = demo_config();
     std::string text;
-    char buf[16];
+    char buf[24];
     for (long i = 1; i <= lines; ++i) {
         std::snprintf(buf, sizeof buf, "%05ld\r", i);
         text += buf;
     }
-    if (text.size() > PART_MAX_LEN - 1)
-        return 2;
     return write_area(name, {{.from = "Sender", .to = "All", .subject = "Long", .text = text.c_str()}}, cfg);
 }
 
@@ -184,10 +154,8 @@ int main(int argc, char** argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "demo" && argc == 2)
         return demo();
-    if (mode == "bulk" && argc == 4)
-        return bulk(argv[2], std::strtol(argv[3], nullptr, 10));
     if (mode == "long" && argc == 4)
         return long_message(argv[2], std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: mkareas demo | bulk AREA COUNT | long AREA LINES\n");
+    std::fprintf(stderr, "usage: mkareas demo | long AREA LINES\n");
     return 2;
 }
