@@ -1,0 +1,70 @@
+// The PC text screen as memory: 80x25 cells of character | attribute << 8 in code page 437, the
+// cursor, and the bell. Programs draw only into this memory, exactly as they would into video memory;
+// the renderer (render.h) copies it to the terminal, and tests read it back as text and attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Cells
+inline constexpr int SCREEN_COLS = 80;
+inline constexpr int SCREEN_ROWS = 25;
+using Cell = std::uint16_t;
+inline constexpr Cell make_cell(std::uint8_t ch, std::uint8_t attr) { return static_cast<Cell>(ch | attr << 8); }
+inline constexpr std::uint8_t cell_char(Cell c) { return static_cast<std::uint8_t>(c & 0xFF); }
+inline constexpr std::uint8_t cell_attr(Cell c) { return static_cast<std::uint8_t>(c >> 8); }
+// A blank cell, light grey on black.
+inline constexpr Cell BLANK_CELL = 0x0720;
+
+// Attributes: background * 16 + foreground; bit 3 bright foreground, bit 7 blink.
+inline constexpr std::uint8_t ATTR_BRIGHT = 0x08;
+inline constexpr std::uint8_t ATTR_BLINK = 0x80;
+
+// Memory
+// Every operation takes 0-based screen coordinates and clips to the screen.
+Cell scr_get(int col, int row);
+void scr_put(int col, int row, Cell c);
+// Fills a rectangle with one cell.
+void scr_fill(int col, int row, int width, int height, Cell c);
+// Moves the rows of a rectangle up (n > 0) or down (n < 0) by |n| rows; freed rows get `fill`.
+void scr_scroll(int col, int row, int width, int height, int n, Cell fill);
+// A saved rectangle of the screen, put back exactly by scr_restore.
+struct ScreenArea {
+    int col = 0, row = 0, width = 0, height = 0;
+    std::vector<Cell> cells;
+};
+ScreenArea scr_save(int col, int row, int width, int height);
+void scr_restore(const ScreenArea& area);
+
+// Cursor
+enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
+void scr_set_cursor(int col, int row);
+int scr_cursor_col();
+int scr_cursor_row();
+void scr_set_cursor_shape(CursorShape shape);
+CursorShape scr_cursor_shape();
+
+// Bell
+// Rings the speaker: counted here, sounded by the renderer at its next update.
+void scr_bell();
+// Bells rung since the start (or the last reset).
+unsigned scr_bells();
+
+// Reading back
+// One row as UTF-8 text (trailing blanks kept) and as its 80 attributes.
+std::string scr_row_text(int row);
+std::vector<std::uint8_t> scr_row_attrs(int row);
+// Clears the screen, homes and shows the cursor and forgets the bells (start of a program or a test).
+void scr_reset();
+
+// Code page 437
+// The Unicode character a PC shows for a byte (NUL shows as a blank).
+char32_t cp437_to_unicode(std::uint8_t ch);
+// The byte for a Unicode character; -1 when code page 437 has none.
+int cp437_from_unicode(char32_t u);
+// UTF-8 text to code page 437 bytes (characters it lacks become '?'); used for typed text and by tests.
+std::string cp437_from_utf8(std::string_view utf8);
+// Appends the UTF-8 form of a Unicode character.
+void utf8_append(std::string& out, char32_t u);

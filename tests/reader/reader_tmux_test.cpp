@@ -1,0 +1,147 @@
+// The real MVRead in a real 80x25 terminal: tmux runs it on a fixture point, gets the keys a
+// terminal sends (arrows, Ctrl-arrows, PgDn, F1, Esc), and its screen is captured and checked.
+#include "tests/reader/harness.h"
+#include "tests/support/run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string shell(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// One tmux server of its own, with one 80x25 session running a command.
+class Tmux {
+public:
+    explicit Tmux(const std::string& command) : socket_("mvread-test-" + std::to_string(::getpid()))
+    {
+        shell(tmux() + " new-session -d -x 80 -y 25 -s mv " + quote(command));
+    }
+    ~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
+
+    // Sends tmux key names ("Down", "C-Right", "NPage", "F1", "Escape", "y").
+    void keys(const std::string& names) { shell(tmux() + " send-keys -t mv " + names); }
+    std::string screen() { return shell(tmux() + " capture-pane -p -t mv"); }
+    // Waits up to 10 s for the screen to hold a text; returns the screen.
+    std::string wait_for(const std::string& text)
+    {
+        std::string s;
+        for (int i = 0; i < 200; ++i) {
+            s = screen();
+            if (s.find(text) != std::string::npos)
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "waited for \"" << text << "\" on:\n" << s;
+        return s;
+    }
+    bool running() { return std::system((tmux() + " has-session -t mv 2>/dev/null").c_str()) == 0; }
+
+private:
+    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+    static std::string quote(const std::string& s) { return "'" + s + "'"; }
+    std::string socket_;
+};
+
+std::string screen_row(const std::string& screen, int r)
+{
+    std::size_t at = 0;
+    for (int i = 1; i < r && at != std::string::npos; ++i)
+        at = screen.find('\n', at) + 1;
+    return screen.substr(at, screen.find('\n', at) - at);
+}
+
+TEST_F(ReaderTest, RunsInARealTerminalWithTheKeysItSends)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    TestMessage longer;
+    longer.subject = "Forty lines";
+    longer.text.clear();
+    for (int i = 0; i < 40; ++i)
+        longer.text += (i ? "\rLine " : "Line ") + std::to_string(i);
+    std::vector<TestMessage> beta(3);
+    for (int i = 0; i < 3; ++i)
+        beta[static_cast<std::size_t>(i)].subject = "Beta " + std::to_string(i + 1);
+    beta[0].nextReply = 3;
+    add("ALPHA", {longer});
+    add("BETA", beta);
+
+    Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
+    std::string s = t.wait_for("Message Area Selection");
+    EXPECT_EQ(screen_row(s, 2).substr(0, 18), "             ALPHA");
+    EXPECT_EQ(screen_row(s, 3).substr(0, 18), "              BETA");
+    EXPECT_NE(screen_row(s, 1).find("Area   │ Messages │ Not Read │"), std::string::npos) << s;
+
+    t.keys("Down Enter");
+    s = t.wait_for("Area: BETA");
+    EXPECT_EQ(screen_row(s, 6), "Subj: Beta 1");
+    t.keys("C-Right");
+    s = t.wait_for("Subj: Beta 3");
+    EXPECT_EQ(screen_row(s, 2).substr(0, 11), " Msg: 3    ");
+    t.keys("Left");
+    t.wait_for("Subj: Beta 2");
+
+    t.keys("a");
+    t.wait_for("Message Area Selection");
+    t.keys("Up Enter");
+    s = t.wait_for("Area: ALPHA");
+    EXPECT_EQ(screen_row(s, 8), "Line 0");
+    t.keys("NPage");
+    s = t.wait_for("Line 35");
+    EXPECT_EQ(screen_row(s, 8), "Line 18");
+    EXPECT_EQ(screen_row(s, 25), "Line 35");
+    t.keys("C-End");
+    t.keys("End");
+    s = t.wait_for("Line 39");
+    EXPECT_EQ(screen_row(s, 8), "Line 22");
+
+    t.keys("F1");
+    s = t.wait_for("<F1> ....... Help");
+    EXPECT_NE(screen_row(s, 24).find("Press <Esc>..."), std::string::npos) << s;
+    t.keys("Escape");
+    for (int i = 0; i < 100 && t.screen().find("<F1> ....... Help") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(screen_row(t.screen(), 8), "Line 22") << "the help box is gone";
+
+    t.keys("Escape");
+    t.wait_for("Quit (y/N)?");
+    t.keys("y Enter");
+    for (int i = 0; i < 100 && t.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(t.running()) << "MVRead ended";
+    EXPECT_EQ(read_area_header(root.area_path("ALPHA")).lastRead, 1);
+    EXPECT_EQ(read_area_header(root.area_path("BETA")).lastRead, 2);
+}
+
+TEST_F(ReaderTest, ATerminalSmallerThan80x25GetsAMessage)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    add_numbered("ALPHA", 1);
+    Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    std::system(("tmux -L mvread-test-" + std::to_string(::getpid()) + " -f /dev/null resize-window -t mv -x 60 -y 20")
+                    .c_str());
+    t.wait_for("the screen needs 80x25.");
+    std::system(("tmux -L mvread-test-" + std::to_string(::getpid()) + " -f /dev/null resize-window -t mv -x 80 -y 25")
+                    .c_str());
+    t.wait_for("Message Area Selection");
+    t.keys("q");
+}
+
+} // namespace
