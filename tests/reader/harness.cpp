@@ -24,32 +24,7 @@ void ReaderTest::TearDown()
 
 void ReaderTest::add(std::string_view name, const std::vector<TestMessage>& msgs)
 {
-    Area area;
-    std::string path = root.area_path(name);
-    if (!area_open(area, path)) {
-        ASSERT_TRUE(area_create(area, path, name, root.config)) << path;
-    }
-    for (const TestMessage& m : msgs) {
-        MessageHeader h{};
-        text_put(h.fromName, m.from);
-        text_put(h.toName, m.to);
-        text_put(h.subject, m.subject);
-        h.written = m.written;
-        h.arrived = m.written;
-        h.origZone = m.orig[0];
-        h.origNet = m.orig[1];
-        h.origNode = m.orig[2];
-        h.origPoint = m.orig[3];
-        h.destZone = m.dest[0];
-        h.destNet = m.dest[1];
-        h.destNode = m.dest[2];
-        h.destPoint = m.dest[3];
-        h.replyTo = m.replyTo;
-        h.nextReply = m.nextReply;
-        h.msgFlags = m.flags;
-        ASSERT_TRUE(area_append(area, h, m.kludges, m.text, m.seenBy));
-    }
-    ASSERT_TRUE(area_close(area));
+    add_messages(root, name, name, std::vector<FixtureMessage>(msgs.begin(), msgs.end()));
 }
 
 void ReaderTest::add_numbered(std::string_view name, int n)

@@ -31,20 +31,15 @@ inline constexpr PcKey K_CTRL_LEFT = key_ext(SCAN_CTRL_LEFT);
 inline constexpr PcKey K_CTRL_RIGHT = key_ext(SCAN_CTRL_RIGHT);
 inline constexpr PcKey K_F1 = key_ext(SCAN_F1);
 
-// A message with every header field a test may set.
-struct TestMessage {
-    std::string from = "SENDER";
-    std::string to = "ALL";
-    std::string subject = "Subject";
-    std::string kludges;
-    std::string text = "Text\r";
-    std::string seenBy;
-    std::int16_t orig[4] = {2, 280, 7, 0};
-    std::int16_t dest[4] = {2, 280, 1, 5};
-    std::int16_t replyTo = 0;
-    std::int16_t nextReply = 0;
-    std::int32_t written = 700000000;
-    std::uint8_t flags = MSG_SENT;
+// A fixture message as the reader tests want it by default: tossed in (sent) from 2:280/7 to the
+// point 2:280/1.5.
+struct TestMessage : FixtureMessage {
+    TestMessage()
+    {
+        orig = {2, 280, 7, 0};
+        dest = {2, 280, 1, 5};
+        flags = MSG_SENT;
+    }
 };
 
 class ReaderTest : public ::testing::Test {

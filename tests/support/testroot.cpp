@@ -103,6 +103,16 @@ void add_messages(const TempRoot& root, std::string_view name, std::string_view 
         text_put(h.subject, m.subject);
         h.written = m.written;
         h.arrived = m.written;
+        h.origZone = m.orig[0];
+        h.origNet = m.orig[1];
+        h.origNode = m.orig[2];
+        h.origPoint = m.orig[3];
+        h.destZone = m.dest[0];
+        h.destNet = m.dest[1];
+        h.destNode = m.dest[2];
+        h.destPoint = m.dest[3];
+        h.replyTo = m.replyTo;
+        h.nextReply = m.nextReply;
         h.msgFlags = m.flags;
         ASSERT_TRUE(area_append(area, h, m.kludges, m.text, m.seenBy));
     }

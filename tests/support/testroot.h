@@ -5,6 +5,7 @@
 #include "common/area.h"
 #include "common/msgconfig.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ struct FixtureMessage {
     std::string seenBy;
     std::int32_t written = 700000000;
     std::uint8_t flags = 0;
+    std::array<std::int16_t, 4> orig{}; // zone, net, node, point
+    std::array<std::int16_t, 4> dest{};
+    std::int16_t replyTo = 0;
+    std::int16_t nextReply = 0;
 };
 // Creates an area (or opens an existing one) under root's MAIL and appends the messages.
 void add_messages(const TempRoot& root, std::string_view name, std::string_view tag,
