@@ -96,11 +96,8 @@ std::size_t ring_take(PortRing& r, std::uint8_t* dst, std::size_t max)
 
 void note_hangup(SerialPort& port, int err)
 {
-    if (err == EIO || err == ENXIO || err == EPIPE) {
+    if (err == EIO || err == ENXIO || err == EPIPE)
         port.hungUp = true;
-        port.tx.count = 0;
-        port.tx.head = 0;
-    }
 }
 
 // Moves waiting input into the receive ring.
@@ -127,7 +124,12 @@ void service_rx(SerialPort& port)
 // Hands queued output to the driver as far as it takes it.
 void service_tx(SerialPort& port)
 {
-    while (port.fd >= 0 && !port.hungUp && port.tx.count > 0) {
+    if (port.hungUp) {
+        port.tx.count = 0;
+        port.tx.head = 0;
+        return;
+    }
+    while (port.fd >= 0 && port.tx.count > 0) {
         std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
         ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
         if (n > 0) {
