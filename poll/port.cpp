@@ -372,10 +372,20 @@ bool port_cts(SerialPort& port) { return !port.modemLines || (modem_bits(port) &
 
 bool port_tx_held(SerialPort&) { return false; }
 
+// The driver lifts an XOFF hold only when XON arrives or XON/XOFF is switched off, so the hold is
+// released by switching it off and on again.
 void port_resume_tx(SerialPort& port)
 {
-    if (port.fd >= 0)
-        ::tcflow(port.fd, TCOON);
+    if (port.fd < 0)
+        return;
+    ::tcflow(port.fd, TCOON);
+    if (port.flowMode & PORT_FLOW_XON_OUT) {
+        unsigned mode = port.flowMode;
+        port.flowMode &= ~PORT_FLOW_XON_OUT;
+        apply_flow(port);
+        port.flowMode = mode;
+        apply_flow(port);
+    }
 }
 
 void port_restart(SerialPort& port)

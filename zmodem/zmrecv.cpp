@@ -216,10 +216,11 @@ int receive_file_data()
         while (!resend) {
             int c = zm_get_header();
             if (c == ZDATA && zm_hdr_pos() != g_zm.file.position) {
+                // Data from another position answers an earlier request (the sender sees each
+                // ZRPOS it was sent, and resends each time); asking again would feed that loop, so
+                // the answer to the request now outstanding is awaited.
                 if (--retries < 0)
                     return ZM_SYNC_ERROR;
-                send_attn();
-                resend = true;
             } else if (c == ZDATA) {
                 for (bool more = true; more;) {
                     int r = zm_receive_data(data, 1024);

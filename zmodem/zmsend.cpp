@@ -110,6 +110,10 @@ int sync(bool exact)
             return ZM_SYNC_ERROR;
         if (--retries < 0)
             return ZM_SYNC_ERROR;
+        // A receiver that lost a frame end is still reading that subpacket and answers nothing;
+        // an empty subpacket closes it (its CRC fails there, and the receiver asks again).
+        if (c == ZM_TIMED_OUT)
+            zm_send_data(ZCRCE, 0, g_zm.work->data);
         zm_set_hdr_pos(0);
         zm_send_header(ZNAK, g_zm.binKind);
     }

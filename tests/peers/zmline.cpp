@@ -29,6 +29,9 @@
 
 namespace {
 
+// Bytes the line itself holds in each direction, besides the pty's and the pipes' buffers.
+constexpr std::size_t LINE_HOLD = 4096;
+
 struct Options {
     unsigned seed = 1;
     long flip = 0, drop = 0;
@@ -154,6 +157,8 @@ pid_t spawn(std::vector<char*>& program, int& to_child, int& from_child)
     ::close(out[1]);
     to_child = in[1];
     from_child = out[0];
+    ::fcntl(to_child, F_SETPIPE_SZ, 4096);
+    ::fcntl(from_child, F_SETPIPE_SZ, 4096);
     ::fcntl(to_child, F_SETFL, O_NONBLOCK);
     ::fcntl(from_child, F_SETFL, O_NONBLOCK);
     return pid;
@@ -192,14 +197,16 @@ int main(int argc, char** argv)
             if (child > 0)
                 ::kill(child, SIGKILL);
         }
+        // A side is read only while what it sent before has gone on: the line holds little, as a
+        // real one does, and a sender that outruns its receiver is held back.
         pollfd fds[4] = {
-            {out.from, POLLIN, 0},
-            {other_gone ? -1 : back.from, POLLIN, 0},
+            {out.pending.size() < LINE_HOLD ? out.from : -1, POLLIN, 0},
+            {other_gone || back.pending.size() >= LINE_HOLD ? -1 : back.from, POLLIN, 0},
             {out.pending.empty() || other_gone ? -1 : out.to, POLLOUT, 0},
             {back.pending.empty() ? -1 : back.to, POLLOUT, 0},
         };
         ::poll(fds, 4, 100);
-        char buf[16384];
+        char buf[LINE_HOLD];
         if (fds[0].revents) {
             ssize_t n = ::read(out.from, buf, sizeof buf);
             if (n > 0) {

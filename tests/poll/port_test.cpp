@@ -185,4 +185,23 @@ TEST_F(Port, APtyHasCarrierUntilTheOtherSideHangsUp)
     EXPECT_EQ(port_tx_pending(port), 0u) << "output to a hung-up line is dropped, not kept waiting";
 }
 
+// An XOFF from the other side holds the output until an XON comes, or until the port releases
+// the hold itself.
+TEST_F(Port, AnXoffHoldIsReleasedByResume)
+{
+    port_set_xon_xoff(port, PORT_FLOW_XON_OUT);
+    ASSERT_EQ(::write(master, "\x13", 1), 1);
+    (void)wait_rx(1);
+    EXPECT_EQ(port_rx_count(port), 0u) << "the driver takes XOFF, the program never sees it";
+    (void)port_write(port, "held", 4);
+    for (int i = 0; i < 20; ++i)
+        port_wait(port, 5);
+    EXPECT_EQ(port_tx_pending(port), 4u);
+    EXPECT_EQ(from_port(), "");
+    port_resume_tx(port);
+    (void)port_tx_pending(port);
+    EXPECT_EQ(from_port(), "held");
+    EXPECT_EQ(port_flow_mode(port), PORT_FLOW_XON_OUT);
+}
+
 } // namespace

@@ -3,11 +3,13 @@
 // frames, and a seeded fuzz of the decoders.
 #include "poll/port.h"
 #include "poll/ticks.h"
+#include "tests/support/testroot.h"
 #include "zmodem/zmframe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -36,7 +38,7 @@ protected:
 
     // The module on the pty's slave at `line`, escaping all control bytes when asked. XON/XOFF
     // flow control is switched off again, so the decoder, not the driver, sees every byte.
-    void start(const char* line = "57600N81", bool escape_all = false)
+    void start(const char* line = "57600N81", bool escape_all = false, bool setup = true)
     {
         int slave;
         char name[256];
@@ -63,6 +65,8 @@ protected:
         zm_settings().rxTimeout = 4;
         if (escape_all)
             zm_settings().options |= ZM_OPT_ESCAPE_ALL;
+        if (!setup)
+            return;
         ASSERT_EQ(zm_setup(port, true), 0);
         port_set_xon_xoff(port, 0);
     }
@@ -89,6 +93,20 @@ protected:
         return std::exchange(got, Bytes());
     }
     // Puts bytes on the line towards the module (from a thread: the pty holds only so much).
+    // Waits until the module has sent `what` after offset `from` of everything it sent; the offset
+    // just past it, or npos after ten seconds.
+    std::size_t wait_sent(const Bytes& what, std::size_t from = 0)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(got_lock);
+                if (auto at = got.find(what, from); at != Bytes::npos)
+                    return at + what.size();
+            }
+            ::usleep(10000);
+        }
+        return Bytes::npos;
+    }
     std::thread feed(Bytes bytes)
     {
         return std::thread([this, bytes = std::move(bytes)] {
@@ -144,6 +162,17 @@ Bytes all_bytes()
     for (int i = 0; i < 256; ++i)
         b += static_cast<char>(i);
     return b;
+}
+
+// A hex header as a receiver sends it.
+Bytes hex_header_of(int type, std::uint32_t data)
+{
+    std::uint8_t b[5] = {static_cast<std::uint8_t>(type)};
+    put_le32(b + 1, data);
+    std::uint16_t crc = zm_crc16(b, 5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], crc >> 8, crc & 0xFF);
+    return hex_header(text) + "\x11";
 }
 
 TEST(FrameCrc, CheckValuesAndResidues)
@@ -439,6 +468,45 @@ TEST_F(Frame, FuzzedInputNeverPassesAsGoodFrames)
             }
         }
         t.join();
+    }
+}
+
+// A scripted receiver asks again and again for the start of the file: from the second repeat of a
+// position on, every second repeat halves the sender's blocks, down to 32 bytes.
+TEST_F(Frame, RepeatedZrposForOnePositionHalvesTheBlockSize)
+{
+    TempDir dir;
+    write_file(dir / "data.bin", std::string(300000, 'd'));
+    struct Case {
+        int furtherZrpos;
+        int blockSize;
+    } cases[] = {{1, 1024}, {2, 1024}, {3, 512}, {5, 256}, {13, 32}, {15, 32}};
+    for (const Case& c : cases) {
+        start("57600N81", false, false);
+        std::thread peer([&] {
+            const Bytes zrinit = hex_header_of(ZRINIT, 0x03000000); // CANFDX | CANOVIO, CRC-16
+            std::size_t at = wait_sent("**\x18" "B00");
+            ::write(master, zrinit.data(), zrinit.size());
+            at = wait_sent("\x18k", at); // end of the ZFILE subpacket
+            const Bytes rpos = hex_header_of(ZRPOS, 0);
+            ::write(master, rpos.data(), rpos.size());
+            for (int i = 0; i < c.furtherZrpos; ++i) {
+                at = wait_sent("*\x18" "A\x0a", at); // the ZDATA it answers with
+                ::write(master, rpos.data(), rpos.size());
+            }
+            at = wait_sent("*\x18" "A\x0a", at);
+            const Bytes skip = hex_header_of(ZSKIP, 0);
+            ::write(master, skip.data(), skip.size());
+            at = wait_sent("**\x18" "B08", at);
+            const Bytes fin = hex_header_of(ZFIN, 0);
+            ::write(master, fin.data(), fin.size());
+        });
+        int result = zmodem_send(port, (dir / "data.bin").c_str());
+        peer.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(zm_file_status().blockSize, c.blockSize) << c.furtherZrpos << " further ZRPOS";
+        TearDown();
+        master = -1;
     }
 }
 

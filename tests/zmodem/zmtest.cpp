@@ -2,8 +2,8 @@
 //   zmtest [options] send DEVICE FILE...
 //   zmtest [options] receive DEVICE DIR
 // Options: --rate N (line rate, default 115200), --policy 0..7, --rxbuf N (receiver buffer size),
-// --window N, --escape-all, --verbose (every subpacket). The exit status is the magnitude of the
-// result code; progress from the status callback goes to standard error, and an Esc byte on
+// --window N, --escape-all, --keep-path, --verbose (every subpacket). The exit status is the
+// magnitude of the result code; progress from the status callback goes to standard error, and an Esc byte on
 // standard input aborts the transfer as the Esc key would.
 #include "poll/port.h"
 #include "poll/ticks.h"
@@ -45,6 +45,8 @@ void status(int event, int code, int kind)
     case ZM_EV_HEADER_OUT:
         if (code < 0)
             std::fprintf(stderr, "error %d %s\n", code, zm_result_name(code));
+        else if (g_verbose)
+            std::fprintf(stderr, "header %s %d %c at %d\n", event == ZM_EV_HEADER_IN ? "in" : "out", code, kind, f.position);
         break;
     case ZM_EV_FILE_INFO:
         std::fprintf(stderr, "file %s %d\n", f.name.c_str(), f.length);
@@ -62,7 +64,6 @@ void status(int event, int code, int kind)
     default:
         break;
     }
-    (void)kind;
 }
 
 int usage()
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
             s.rxBufferSize = static_cast<std::uint16_t>(std::atoi(value)), ++i;
         else if (opt == "--window")
             s.windowSize = static_cast<std::uint32_t>(std::atol(value)), ++i;
+        else if (opt == "--keep-path")
+            s.pathOptions |= ZM_PATH_KEEP;
         else if (opt == "--escape-all")
             s.options |= ZM_OPT_ESCAPE_ALL;
         else if (opt == "--verbose")
