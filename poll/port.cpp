@@ -277,7 +277,7 @@ int port_write(SerialPort& port, const void* buf, std::size_t len)
 
 std::size_t port_tx_pending(SerialPort& port)
 {
-    service(port);
+    service_tx(port);
     int queued = 0;
     if (port.hungUp || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
         queued = 0;

@@ -2,9 +2,9 @@
 //   zmtest [options] send DEVICE FILE...
 //   zmtest [options] receive DEVICE DIR
 // Options: --rate N (line rate, default 115200), --policy 0..7, --rxbuf N (receiver buffer size),
-// --window N, --escape-all, --keep-path, --verbose (every subpacket). The exit status is the
-// magnitude of the result code; progress from the status callback goes to standard error, and an Esc byte on
-// standard input aborts the transfer as the Esc key would.
+// --window N, --escape-all, --keep-path, --verbose (every header and subpacket). The exit status
+// is the magnitude of the result code; progress from the status callback goes to standard error,
+// and an Esc byte on standard input aborts the transfer as the Esc key would.
 #include "poll/port.h"
 #include "poll/ticks.h"
 #include "zmodem/zmodem.h"
