@@ -2,20 +2,6 @@
 // Transfer module, on the framing layer. A received name is outside input: only its last component
 // is used ("", "." and ".." are refused), or with kept paths a relative path without "..", so no
 // file is ever written outside the receive directory.
-//
-// A batch:
-//
-//            ┌── ZSINIT ─> ZACK, ZFREECNT ─> ZACK, ZCOMMAND ─> ZCOMPL ──┐
-//            v                                                          │
-//   setup ─> ZRINIT ──────────────────────────────────────> (header) ──┘
-//            ^  ^                                               │ ZFILE
-//            │  │ skip: ZSKIP  <──── existing-file decision <───┘
-//            │  │                              │ write
-//            │  │                              v
-//            │  └────────────── ZEOF <── ZRPOS ─> ZDATA subpackets ─┐
-//            │                                   ^  (ZCRCQ/W: ZACK) │
-//            │                                   └── damage: Attn ──┘
-//            └── ZFIN ─> ZFIN ─> "OO" ─> finish
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
@@ -429,6 +415,19 @@ bool zm_close_file()
     return ok;
 }
 
+// A batch:
+//
+//            ┌── ZSINIT ─> ZACK, ZFREECNT ─> ZACK, ZCOMMAND ─> ZCOMPL ──┐
+//            v                                                          │
+//   setup ─> ZRINIT ──────────────────────────────────────> (header) ──┘
+//            ^  ^                                               │ ZFILE
+//            │  │ skip: ZSKIP  <──── existing-file decision <───┘
+//            │  │                              │ write
+//            │  │                              v
+//            │  └────────────── ZEOF <── ZRPOS ─> ZDATA subpackets ─┐
+//            │                                   ^  (ZCRCQ/W: ZACK) │
+//            │                                   └── damage: Attn ──┘
+//            └── ZFIN ─> ZFIN ─> "OO" ─> finish
 int zmodem_receive(SerialPort& port)
 {
     if (zm_setup(port, true) != 0)

@@ -1,23 +1,6 @@
 // The ZMODEM sender: a batch of files named by a list of paths and wildcards.
 // Transfer module, on the framing layer. It reads files and never writes them; everything a user
 // may want to see goes through the status callback.
-//
-// A batch:
-//
-//   setup ──> "\rrz\r" ZRQINIT ──> ZRINIT ──> [ZSINIT ──> ZACK] ──┐
-//                                                                  v
-//        ┌──────────────────── next file ─────────────────── ZFILE ──> ZRPOS / ZSKIP
-//        │                                                            │
-//        │         ┌─────────────────────────────────────────┐        v
-//        │         v                                         │   ZDATA ─> subpackets (G,Q,W,E)
-//        │       ZACK/ZRPOS (from the position now current) <┘        │
-//        │                                                            v
-//        └──────────────────────── ZRINIT <─────────────────────── ZEOF
-//   no file left ──> ZFIN ──> ZFIN ──> "OO" ──> finish
-//
-// Within one ZDATA frame each block ends in ZCRCG while streaming, ZCRCQ when a window asks for an
-// acknowledgement, ZCRCW when the receiver's buffer is full, after line trouble or right after a
-// ZRPOS, and ZCRCE at the end of the file. Repeated ZRPOS for one position halve the block size.
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
@@ -362,6 +345,22 @@ int fin_exchange()
 
 } // namespace
 
+// A batch:
+//
+//   setup ──> "\rrz\r" ZRQINIT ──> ZRINIT ──> [ZSINIT ──> ZACK] ──┐
+//                                                                  v
+//        ┌──────────────────── next file ─────────────────── ZFILE ──> ZRPOS / ZSKIP
+//        │                                                            │
+//        │         ┌─────────────────────────────────────────┐        v
+//        │         v                                         │   ZDATA ─> subpackets (G,Q,W,E)
+//        │       ZACK/ZRPOS (from the position now current) <┘        │
+//        │                                                            v
+//        └──────────────────────── ZRINIT <─────────────────────── ZEOF
+//   no file left ──> ZFIN ──> ZFIN ──> "OO" ──> finish
+//
+// Within one ZDATA frame each block ends in ZCRCG while streaming, ZCRCQ when a window asks for an
+// acknowledgement, ZCRCW when the receiver's buffer is full, after line trouble or right after a
+// ZRPOS, and ZCRCE at the end of the file. Repeated ZRPOS for one position halve the block size.
 int zmodem_send(SerialPort& port, const char* list)
 {
     if (zm_setup(port, false) != 0)
