@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -508,6 +509,54 @@ TEST_F(Frame, RepeatedZrposForOnePositionHalvesTheBlockSize)
         TearDown();
         master = -1;
     }
+}
+
+// A data subpacket as a CRC-16 sender writes it (data without bytes that need escaping).
+Bytes subpacket(const Bytes& data, char end)
+{
+    Bytes with_end = data + end;
+    std::uint16_t crc = zm_crc16(reinterpret_cast<const std::uint8_t*>(with_end.data()), with_end.size());
+    Bytes out = data + '\x18' + end;
+    for (auto b : {static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)}) {
+        if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93)
+            out += Bytes(1, '\x18') + static_cast<char>(b ^ 0x40);
+        else
+            out += static_cast<char>(b);
+    }
+    return out;
+}
+
+// A scripted sender: a ZFILE whose subpacket does not end with ZCRCW gets ZNAK; a path is stored
+// under its last component in upper case; a ZEOF for another position is ignored; after ZFIN the
+// receiver answers ZFIN and ends on "OO". A file without a time gets 1 January 1980.
+TEST_F(Frame, ReceiverFollowsAScriptedSender)
+{
+    TempDir dir;
+    start("57600N81", false, false);
+    zm_settings().receiveDir = dir.path();
+    const Bytes info = Bytes("sub/dir/file.txt\0" "5 0 0 0 1 5\0", 30);
+    Bytes script = hex_header_of(ZRQINIT, 0) + hex_header_of(ZFILE, 0) + subpacket(info, 'i') +
+                   hex_header_of(ZFILE, 0) + subpacket(info, 'k') + hex_header_of(ZDATA, 0) +
+                   subpacket("hello", 'h') + hex_header_of(ZEOF, 3) + hex_header_of(ZEOF, 5) +
+                   hex_header_of(ZFIN, 0) + "OO";
+    std::thread t = feed(script);
+    int result = zmodem_receive(port);
+    t.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(dir / "FILE.TXT"), "hello");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"FILE.TXT"});
+    struct stat st {};
+    ::stat((dir / "FILE.TXT").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 315532800);
+    Bytes out = line_out();
+    std::size_t at = 0;
+    for (int type : {ZRINIT, ZRINIT, ZNAK, ZRPOS, ZRINIT, ZFIN}) {
+        char want[8];
+        std::snprintf(want, sizeof want, "B%02x", type);
+        at = out.find(want, at);
+        ASSERT_NE(at, Bytes::npos) << "header " << type << " in order";
+    }
+    EXPECT_EQ(out.find("B08", at + 1), Bytes::npos) << "one ZFIN: \"OO\" came at once";
 }
 
 } // namespace
