@@ -173,7 +173,7 @@ Bytes hex_header_of(int type, std::uint32_t data)
     std::uint16_t crc = zm_crc16(b, 5);
     char text[32];
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4], crc >> 8, crc & 0xFF);
-    return hex_header(text) + "\x11";
+    return hex_header(text) + (type == ZFIN || type == ZACK ? "" : "\x11");
 }
 
 TEST(FrameCrc, CheckValuesAndResidues)
