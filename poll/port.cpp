@@ -1,0 +1,395 @@
+// The serial port layer of the poller.
+// Platform layer for MVPoll and the transfer module. It stands in for an interrupt-driven serial
+// kit: the device is non-blocking and raw, and the 4096-byte rings are serviced (read from and
+// written to the driver) whenever a port operation runs, the work an interrupt handler would do.
+// Output is batched: port_write hands the ring to the driver only when it is half full or full,
+// every other operation pushes it. Line settings change with TCSANOW, never with a flush, so bytes
+// the other side has already sent survive a change. It knows nothing of modems or protocols.
+#include "poll/port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// Output waiting in the ring from which port_write hands it to the driver.
+constexpr std::size_t TX_PUSH_LEN = PORT_RING_LEN / 2;
+
+struct RateCode {
+    long rate;
+    speed_t code;
+};
+constexpr RateCode RATES[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+// Parses "<rate><parity><bits><stop>" into termios settings; false when any part is not one the
+// driver can set.
+bool line_to_termios(const char* line, termios& t)
+{
+    if (std::strlen(line) > PORT_LINE_MAX)
+        return false;
+    char* end = nullptr;
+    long rate = std::strtol(line, &end, 10);
+    if (end == line || std::strlen(end) != 3)
+        return false;
+    const RateCode* rc = std::find_if(std::begin(RATES), std::end(RATES), [&](const RateCode& r) { return r.rate == rate; });
+    if (rc == std::end(RATES))
+        return false;
+    char parity = end[0], bits = end[1], stop = end[2];
+    if ((parity != 'N' && parity != 'E' && parity != 'O') || (bits != '7' && bits != '8') || (stop != '1' && stop != '2'))
+        return false;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    t.c_cflag |= bits == '7' ? CS7 : CS8;
+    if (parity != 'N')
+        t.c_cflag |= PARENB | (parity == 'O' ? PARODD : 0);
+    if (stop == '2')
+        t.c_cflag |= CSTOPB;
+    cfsetispeed(&t, rc->code);
+    cfsetospeed(&t, rc->code);
+    return true;
+}
+
+// Bytes of a ring in at most two contiguous spans.
+std::size_t ring_free_span(const PortRing& r, std::uint8_t*& at)
+{
+    std::size_t tail = (r.head + r.count) % PORT_RING_LEN;
+    at = const_cast<std::uint8_t*>(r.data) + tail;
+    std::size_t room = PORT_RING_LEN - r.count;
+    return std::min(room, PORT_RING_LEN - tail);
+}
+
+void ring_put(PortRing& r, const std::uint8_t* src, std::size_t len)
+{
+    while (len > 0) {
+        std::uint8_t* at;
+        std::size_t n = std::min(len, ring_free_span(r, at));
+        std::memcpy(at, src, n);
+        r.count += n;
+        src += n;
+        len -= n;
+    }
+}
+
+std::size_t ring_take(PortRing& r, std::uint8_t* dst, std::size_t max)
+{
+    std::size_t done = 0;
+    while (done < max && r.count > 0) {
+        std::size_t n = std::min({max - done, r.count, PORT_RING_LEN - r.head});
+        std::memcpy(dst + done, r.data + r.head, n);
+        r.head = (r.head + n) % PORT_RING_LEN;
+        r.count -= n;
+        done += n;
+    }
+    if (r.count == 0)
+        r.head = 0;
+    return done;
+}
+
+void note_hangup(SerialPort& port, int err)
+{
+    if (err == EIO || err == ENXIO || err == EPIPE)
+        port.hungUp = true;
+}
+
+// Moves waiting input into the receive ring.
+void service_rx(SerialPort& port)
+{
+    while (port.fd >= 0 && !port.hungUp && port.rx.count < PORT_RING_LEN) {
+        std::uint8_t* at;
+        std::size_t span = ring_free_span(port.rx, at);
+        ssize_t n = ::read(port.fd, at, span);
+        if (n > 0) {
+            port.rx.count += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < span)
+                break;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0)
+                note_hangup(port, errno);
+            break;
+        }
+    }
+}
+
+// Hands queued output to the driver as far as it takes it.
+void service_tx(SerialPort& port)
+{
+    if (port.hungUp) {
+        port.tx.count = 0;
+        port.tx.head = 0;
+        return;
+    }
+    while (port.fd >= 0 && port.tx.count > 0) {
+        std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
+        ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
+        if (n > 0) {
+            port.tx.head = (port.tx.head + static_cast<std::size_t>(n)) % PORT_RING_LEN;
+            port.tx.count -= static_cast<std::size_t>(n);
+            if (port.tx.count == 0)
+                port.tx.head = 0;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0)
+                note_hangup(port, errno);
+            break;
+        }
+    }
+}
+
+void service(SerialPort& port)
+{
+    service_tx(port);
+    service_rx(port);
+}
+
+void apply_flow(SerialPort& port)
+{
+    termios t;
+    if (::tcgetattr(port.fd, &t) != 0)
+        return;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (port.flowMode & PORT_FLOW_XON_OUT)
+        t.c_iflag |= IXON;
+    if (port.flowMode & PORT_FLOW_XON_IN)
+        t.c_iflag |= IXOFF;
+    if (port.flowMode & PORT_FLOW_CTS)
+        t.c_cflag |= CRTSCTS;
+    ::tcsetattr(port.fd, TCSANOW, &t);
+}
+
+int modem_bits(SerialPort& port)
+{
+    int bits = 0;
+    if (!port.modemLines || ::ioctl(port.fd, TIOCMGET, &bits) != 0)
+        return 0;
+    return bits;
+}
+
+} // namespace
+
+std::string port_device_name(int number)
+{
+    if (number < 1 || number > 4)
+        return {};
+    std::string var = "MVPOLL_COM" + std::to_string(number);
+    if (const char* dev = std::getenv(var.c_str()); dev && *dev)
+        return dev;
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+int port_open(SerialPort& port, int number, const char* line)
+{
+    std::string device = port_device_name(number);
+    if (device.empty())
+        return PORT_ERR_NUMBER;
+    return port_open_device(port, device, line);
+}
+
+int port_open_device(SerialPort& port, const std::string& device, const char* line)
+{
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return PORT_ERR_DEVICE;
+    termios saved;
+    if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return PORT_ERR_DEVICE;
+    }
+    termios t = saved;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (!line_to_termios(line, t) || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::close(fd);
+        return PORT_ERR_LINE;
+    }
+    port = SerialPort{};
+    port.fd = fd;
+    port.saved = saved;
+    port.device = device;
+    std::strcpy(port.line, line);
+    int bits;
+    port.modemLines = ::ioctl(fd, TIOCMGET, &bits) == 0;
+    return PORT_OK;
+}
+
+void port_close(SerialPort& port)
+{
+    if (port.fd < 0)
+        return;
+    for (int i = 0; i < 200 && port.tx.count > 0 && !port.hungUp; ++i)
+        port_wait(port, 10);
+    ::tcsetattr(port.fd, TCSANOW, &port.saved);
+    ::close(port.fd);
+    port.fd = -1;
+}
+
+int port_set_line(SerialPort& port, const char* line)
+{
+    termios t;
+    if (port.fd < 0 || ::tcgetattr(port.fd, &t) != 0 || !line_to_termios(line, t) ||
+        ::tcsetattr(port.fd, TCSANOW, &t) != 0)
+        return PORT_ERR_LINE;
+    std::strcpy(port.line, line);
+    return PORT_OK;
+}
+
+void port_set_hw_flow(SerialPort& port, unsigned mode)
+{
+    port.flowMode = (port.flowMode & ~PORT_FLOW_CTS) | (mode & PORT_FLOW_CTS);
+    apply_flow(port);
+}
+
+void port_set_xon_xoff(SerialPort& port, unsigned mode)
+{
+    port.flowMode = (port.flowMode & ~PORT_FLOW_XON) | (mode & PORT_FLOW_XON);
+    apply_flow(port);
+}
+
+unsigned port_flow_mode(const SerialPort& port) { return port.flowMode; }
+
+int port_put_byte(SerialPort& port, std::uint8_t byte) { return port_write(port, &byte, 1); }
+
+int port_write(SerialPort& port, const void* buf, std::size_t len)
+{
+    if (PORT_RING_LEN - port.tx.count < len)
+        service_tx(port);
+    if (PORT_RING_LEN - port.tx.count < len)
+        return -1;
+    ring_put(port.tx, static_cast<const std::uint8_t*>(buf), len);
+    if (port.tx.count >= TX_PUSH_LEN)
+        service_tx(port);
+    return static_cast<int>(PORT_RING_LEN - port.tx.count);
+}
+
+std::size_t port_tx_pending(SerialPort& port)
+{
+    service_tx(port);
+    int queued = 0;
+    if (port.hungUp || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return port.tx.count + static_cast<std::size_t>(queued);
+}
+
+void port_purge_tx(SerialPort& port)
+{
+    port.tx.count = 0;
+    port.tx.head = 0;
+    if (port.fd >= 0)
+        ::tcflush(port.fd, TCOFLUSH);
+}
+
+std::size_t port_rx_count(SerialPort& port)
+{
+    service(port);
+    return port.rx.count;
+}
+
+int port_get_byte(SerialPort& port)
+{
+    std::uint8_t b;
+    return port_read(port, &b, 1) == 1 ? b : -1;
+}
+
+std::size_t port_read(SerialPort& port, void* buf, std::size_t max)
+{
+    service_tx(port);
+    if (port.rx.count < max)
+        service_rx(port);
+    return ring_take(port.rx, static_cast<std::uint8_t*>(buf), max);
+}
+
+void port_purge_rx(SerialPort& port)
+{
+    if (port.fd >= 0)
+        ::tcflush(port.fd, TCIFLUSH);
+    service_rx(port);
+    port.rx.count = 0;
+    port.rx.head = 0;
+}
+
+void port_wait(SerialPort& port, unsigned ms)
+{
+    service(port);
+    if (port.rx.count > 0)
+        return;
+    if (port.fd < 0 || port.hungUp) {
+        ::poll(nullptr, 0, static_cast<int>(ms));
+        return;
+    }
+    pollfd p{port.fd, static_cast<short>(POLLIN | (port.tx.count > 0 ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, static_cast<int>(ms)) > 0 && (p.revents & POLLHUP) && !port.modemLines) {
+        service_rx(port);
+        port.hungUp = true;
+        return;
+    }
+    service(port);
+}
+
+void port_set_dtr(SerialPort& port, bool on)
+{
+    int bit = TIOCM_DTR;
+    if (port.modemLines)
+        ::ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void port_set_break(SerialPort& port, bool on)
+{
+    if (port.fd >= 0)
+        ::ioctl(port.fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+bool port_carrier(SerialPort& port)
+{
+    if (port.fd < 0)
+        return false;
+    if (port.modemLines)
+        return (modem_bits(port) & TIOCM_CAR) != 0;
+    if (!port.hungUp) {
+        pollfd p{port.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+            service_rx(port);
+            port.hungUp = true;
+        }
+    }
+    return !port.hungUp;
+}
+
+bool port_cts(SerialPort& port) { return !port.modemLines || (modem_bits(port) & TIOCM_CTS) != 0; }
+
+bool port_tx_held(SerialPort&) { return false; }
+
+// The driver lifts an XOFF hold only when XON arrives or XON/XOFF is switched off, so the hold is
+// released by switching it off and on again.
+void port_resume_tx(SerialPort& port)
+{
+    if (port.fd < 0)
+        return;
+    ::tcflow(port.fd, TCOON);
+    if (port.flowMode & PORT_FLOW_XON_OUT) {
+        unsigned mode = port.flowMode;
+        port.flowMode &= ~PORT_FLOW_XON_OUT;
+        apply_flow(port);
+        port.flowMode = mode;
+        apply_flow(port);
+    }
+}
+
+void port_restart(SerialPort& port)
+{
+    port_resume_tx(port);
+    service_tx(port);
+}
