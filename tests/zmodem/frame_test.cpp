@@ -84,14 +84,27 @@ protected:
         got.clear();
     }
 
-    // Everything the module has put on the line since the last look.
+    // Everything the module has put on the line since the last look. A pty hands written bytes to
+    // its other side asynchronously, so the test writes a marker behind the module's output on the
+    // same line and waits for it: everything before the marker is what the module sent.
     Bytes line_out()
     {
+        static const Bytes MARK = "\x02<end of output 5f1c9a>\x03";
         for (int i = 0; i < 1000 && port_tx_pending(port) > 0; ++i)
             ::usleep(1000);
-        ::usleep(5000);
+        std::size_t from;
+        {
+            std::lock_guard<std::mutex> hold(got_lock);
+            from = got.size();
+        }
+        EXPECT_EQ(::write(port.fd, MARK.data(), MARK.size()), static_cast<ssize_t>(MARK.size()));
+        std::size_t end = wait_sent(MARK, from);
         std::lock_guard<std::mutex> hold(got_lock);
-        return std::exchange(got, Bytes());
+        if (end == Bytes::npos)
+            return std::exchange(got, Bytes());
+        Bytes out = got.substr(0, end - MARK.size());
+        got.erase(0, end);
+        return out;
     }
     // Puts bytes on the line towards the module (from a thread: the pty holds only so much).
     // Waits until the module has sent `what` after offset `from` of everything it sent; the offset
