@@ -2,6 +2,7 @@
 # MVLink over one area of 5,000 messages (the most it links) in 501 subject chains: seconds and peak
 # memory, and the same for 500 messages to show that the peak memory does not grow with the area.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 bin=$(cd "$1" && pwd)
 gen="$bin/../bench/mkarea"
 root=$(mktemp -d "${TMPDIR:-/tmp}/mvmsg-bench-XXXXXX")
@@ -11,8 +12,7 @@ trap 'rm -rf "$root"' EXIT
 # second time over links that are already right; prints both timings.
 link_once() {
     rm -rf "$root"/*
-    mkdir -p "$root"/{MAIL,SEND,RCV,WORK}
-    head -c 512 /dev/zero > "$root/MVMsg.Cfg"
+    point_root "$root"
     "$gen" "$root/MAIL/BENCH.Msg" "$1" 1
     cat "$root/MAIL/BENCH.Msg" > /dev/null
     local first second

@@ -6,6 +6,7 @@
 # and nothing left to write back. A pack of a tenth of the size shows that the peak memory does not
 # grow with the area.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 bin=$(cd "$1" && pwd)
 gen="$bin/../bench/mkarea"
 count=${PACK_COUNT:-200000}
@@ -15,8 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 # make_root DIR COUNT: a root with one area of COUNT messages, every third deleted, and limits
 # (maxMessages and maxDays at offsets 8 and 10) that keep everything else.
 make_root() {
-    mkdir -p "$1"/{MAIL,SEND,RCV,WORK}
-    head -c 512 /dev/zero > "$1/MVMsg.Cfg"
+    point_root "$1"
     "$gen" "$1/MAIL/BENCH.Msg" "$2" 1 3
     printf '\377\177\377\177' | dd of="$1/MAIL/BENCH.Msg" bs=1 seek=8 conv=notrunc status=none
 }

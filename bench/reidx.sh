@@ -2,13 +2,13 @@
 # MVReIdx over one area of 200,000 messages of mixed sizes: seconds, peak memory, and the ratio to
 # reading the area file once with a warm cache (the physical limit of a rebuild).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 bin=$(cd "$1" && pwd)
 gen="$bin/../bench/mkarea"
 count=${REIDX_COUNT:-200000}
 root=$(mktemp -d "${TMPDIR:-/tmp}/mvmsg-bench-XXXXXX")
 trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{MAIL,SEND,RCV,WORK}
-head -c 512 /dev/zero > "$root/MVMsg.Cfg"
+point_root "$root"
 "$gen" "$root/MAIL/BENCH.Msg" "$count" 1
 cd "$root"
 size=$(stat -c %s MAIL/BENCH.Msg)

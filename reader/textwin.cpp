@@ -147,16 +147,38 @@ void tw_box(BoxLines lines)
     }
 }
 
-std::string tw_prompt(std::string_view prompt, int max_len)
+namespace {
+
+// A box centred across the screen from row `top` to `bottom`, drawn over what it saves; closing it
+// puts back the screen and the output window it was opened over.
+struct PopUp {
+    ScreenArea saved;
+    TextWindow outer;
+};
+
+PopUp popup_open(int box_width, int top, int bottom, BoxLines lines)
 {
-    int box_width = static_cast<int>(prompt.size()) + 1 + max_len + 4;
     int left = std::max(1, (SCREEN_COLS - box_width) / 2 + 1);
     int right = std::min(SCREEN_COLS, left + box_width - 1);
-    ScreenArea saved = tw_save(left, 11, right, 13);
-    TextWindow outer = tw;
+    PopUp p{tw_save(left, top, right, bottom), tw};
     tw_attr(ATTR_BAR);
-    tw_window(left, 11, right, 13);
-    tw_box(BoxLines::Double);
+    tw_window(left, top, right, bottom);
+    tw_box(lines);
+    return p;
+}
+
+void popup_close(const PopUp& p)
+{
+    tw_restore(p.saved);
+    tw = p.outer;
+    place_cursor();
+}
+
+} // namespace
+
+std::string tw_prompt(std::string_view prompt, int max_len)
+{
+    PopUp popup = popup_open(static_cast<int>(prompt.size()) + 1 + max_len + 4, 11, 13, BoxLines::Double);
     tw_goto(3, 2);
     tw_puts(prompt);
     tw_puts(" ");
@@ -185,31 +207,21 @@ std::string tw_prompt(std::string_view prompt, int max_len)
         tw_puts(std::string_view(&c, 1));
     }
     tw_cursor_hide();
-    tw_restore(saved);
-    tw = outer;
-    place_cursor();
+    popup_close(popup);
     return answer;
 }
 
 void tw_message_box(std::string_view message)
 {
     int box_width = std::max(static_cast<int>(message.size()) + 2, static_cast<int>(sizeof PRESS_ESC) + 1);
-    int left = std::max(1, (SCREEN_COLS - box_width) / 2 + 1);
-    int right = std::min(SCREEN_COLS, left + box_width - 1);
-    ScreenArea saved = tw_save(left, 11, right, 14);
-    TextWindow outer = tw;
-    tw_attr(ATTR_BAR);
-    tw_window(left, 11, right, 14);
-    tw_box(BoxLines::Single);
+    PopUp popup = popup_open(box_width, 11, 14, BoxLines::Single);
     tw_goto(2, 2);
     tw_puts(message);
     tw_goto(2, 3);
     tw_puts(PRESS_ESC);
     while (key_get() != key_char(KEY_ESC)) {
     }
-    tw_restore(saved);
-    tw = outer;
-    place_cursor();
+    popup_close(popup);
 }
 
 void tw_bell() { scr_bell(); }
