@@ -13,7 +13,7 @@
 // row are a cancel from the other side.
 #include "zmodem/zmframe.h"
 
-#include "poll/ticks.h"
+#include "serial/ticks.h"
 
 #include <algorithm>
 #include <array>

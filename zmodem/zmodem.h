@@ -3,7 +3,7 @@
 // codes with their display names.
 #pragma once
 
-#include "poll/port.h"
+#include "serial/port.h"
 
 #include <cstdint>
 #include <string>

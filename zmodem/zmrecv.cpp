@@ -5,7 +5,7 @@
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
-#include "poll/ticks.h"
+#include "serial/ticks.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
-#include "poll/ticks.h"
+#include "serial/ticks.h"
 
 #include <algorithm>
 #include <cstdio>

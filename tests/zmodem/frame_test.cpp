@@ -1,8 +1,8 @@
 // ZMODEM framing on a real pty: the module's port is the pty's slave, the test plays the other end
 // on its master. Byte forms of headers and subpackets, escaping, CRCs, the header search, damaged
 // frames, and a seeded fuzz of the decoders.
-#include "poll/port.h"
-#include "poll/ticks.h"
+#include "serial/port.h"
+#include "serial/ticks.h"
 #include "tests/support/testroot.h"
 #include "zmodem/zmframe.h"
 

@@ -5,8 +5,8 @@
 // --window N, --escape-all, --keep-path, --verbose (every header and subpacket). The exit status
 // is the magnitude of the result code; progress from the status callback goes to standard error,
 // and an Esc byte on standard input aborts the transfer as the Esc key would.
-#include "poll/port.h"
-#include "poll/ticks.h"
+#include "serial/port.h"
+#include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // PC timer's rate, so every time-out of the protocols keeps its length in ticks. The counter is
 // computed on each read from one 64-bit clock value, so it is always read as one unit. Nothing here
 // knows of ports or mail.
-#include "poll/ticks.h"
+#include "serial/ticks.h"
 
 #include <chrono>
 #include <thread>

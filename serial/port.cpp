@@ -5,7 +5,7 @@
 // Output is batched: port_write hands the ring to the driver only when it is half full or full,
 // every other operation pushes it. Line settings change with TCSANOW, never with a flush, so bytes
 // the other side has already sent survive a change. It knows nothing of modems or protocols.
-#include "poll/port.h"
+#include "serial/port.h"
 
 #include <algorithm>
 #include <cerrno>

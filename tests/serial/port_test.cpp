@@ -1,7 +1,7 @@
 // The tick timer's deadlines across the wrap, and the port layer on a real pty: rings, line texts,
 // purges and the carrier of a pty.
-#include "poll/port.h"
-#include "poll/ticks.h"
+#include "serial/port.h"
+#include "serial/ticks.h"
 
 #include <gtest/gtest.h>
 
