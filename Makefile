@@ -31,8 +31,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DMVMSG_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests that pass are counted in the summary, not listed; a failure shows with its output.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? >ctest.status; } | \
+	  grep --line-buffered -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$$'; \
+	  exit $$(cat ctest.status)
 
 demo: build
 	@bash demo/run-demo.sh $(BUILD)/bin
