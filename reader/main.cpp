@@ -1,14 +1,16 @@
 // MVRead: the full-screen reader of the message areas of the point in the current directory.
 // Program entry: loads the configuration on the plain console, then runs the reader on the
 // terminal's full screen.
+#include "common/cli.h"
 #include "common/msgconfig.h"
 #include "platform/render.h"
 #include "reader/reader.h"
 
 #include <cstdio>
 
-int main()
+int main(int argc, char** argv)
 {
+    cli_standard_options(argc, argv, READER_NAME, READER_VERSION);
     MsgConfig cfg;
     if (int rc = msgcfg_load(cfg))
         return rc;

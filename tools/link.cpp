@@ -5,6 +5,7 @@
 // headers in place; it never changes the area header, a part of a message or the index. An area with
 // more messages than the link table holds is left exactly as it was.
 #include "common/area.h"
+#include "common/cli.h"
 #include "tools/maint.h"
 
 #include <algorithm>
@@ -128,8 +129,9 @@ struct Linker {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cli_standard_options(argc, argv, "MVLink");
     Linker linker;
     return maint_run("MVLink", CFG_OPEN_FAILED, [&](const std::string& name) { linker.link_area(name); });
 }

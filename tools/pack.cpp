@@ -19,6 +19,7 @@
 // commit happened and a waiting .To.new is renamed into place; with it, the leftovers are removed and
 // the area is still the original.
 #include "common/area.h"
+#include "common/cli.h"
 #include "platform/clock.h"
 #include "platform/dosdir.h"
 #include "tools/maint.h"
@@ -308,8 +309,9 @@ struct Packer {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cli_standard_options(argc, argv, "MVPack");
     Packer packer;
     return maint_run("MVPack", CFG_OPEN_FAILED_NL, [&](const std::string& name) { packer.pack_area(name); });
 }

@@ -2,6 +2,7 @@
 // A console tool on the common layer. It walks each area file and writes a fresh index beside it; it
 // never writes to an area file, and an index it cannot create is left as it was.
 #include "common/area.h"
+#include "common/cli.h"
 #include "common/msgconfig.h"
 #include "platform/dosdir.h"
 #include "platform/fileio.h"
@@ -35,4 +36,8 @@ void reindex_area(const std::string& file_name)
 
 } // namespace
 
-int main() { return maint_run("MVReIdx", CFG_OPEN_FAILED, reindex_area); }
+int main(int argc, char** argv)
+{
+    cli_standard_options(argc, argv, "MVReIdx");
+    return maint_run("MVReIdx", CFG_OPEN_FAILED, reindex_area);
+}

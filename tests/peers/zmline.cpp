@@ -11,7 +11,8 @@
 //   --quiet-for BYTES   no noise on the first BYTES bytes (so a batch can start)
 //   --hangup-after N    after N bytes: the other side hangs up (the pty closes, PROGRAM is killed)
 //   --cancel-after N    after N bytes: the other side cancels (8 CAN and 8 BS reach the pty)
-// The exit status is PROGRAM's. The line ends when PROGRAM ends or when a pty's user closes it.
+// The exit status is PROGRAM's, 64 for an argument error (with the usage text), 99 when the line cannot
+// be set up. The line ends when PROGRAM ends or when a pty's user closes it.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -102,6 +103,29 @@ void add_noisy(Line& line, Direction& d, const char* buf, std::size_t n)
     }
 }
 
+constexpr char USAGE[] = "usage: zmline [options] --link PATH -- PROGRAM ARGS...\n"
+                         "       zmline [options] --link PATH --link2 PATH2\n"
+                         "options: --seed N  --flip PPM  --drop PPM  --quiet-for BYTES\n"
+                         "         --hangup-after N  --cancel-after N  --help\n";
+
+// An argument error: what is wrong, then the usage text, on standard error; exit status 64.
+[[noreturn]] void usage_error(const std::string& what)
+{
+    std::fprintf(stderr, "zmline: %s\n%s", what.c_str(), USAGE);
+    std::exit(64);
+}
+
+// The value of a numeric option: a whole decimal number, else an argument error.
+long long number(const std::string& option, const char* v)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v, &end, 10);
+    if (*v == '\0' || *end != '\0' || errno != 0)
+        usage_error(option + " needs a number, not \"" + v + "\"");
+    return n;
+}
+
 Options parse(int argc, char** argv)
 {
     Options o;
@@ -111,30 +135,38 @@ Options parse(int argc, char** argv)
             o.program.assign(argv + i + 1, argv + argc);
             break;
         }
-        if (i + 1 >= argc)
-            die("option without value");
-        const char* v = argv[++i];
+        if (a == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                usage_error(a + " needs a value");
+            return argv[++i];
+        };
         if (a == "--seed")
-            o.seed = static_cast<unsigned>(std::atol(v));
+            o.seed = static_cast<unsigned>(number(a, value()));
         else if (a == "--flip")
-            o.flip = std::atol(v);
+            o.flip = static_cast<long>(number(a, value()));
         else if (a == "--drop")
-            o.drop = std::atol(v);
+            o.drop = static_cast<long>(number(a, value()));
         else if (a == "--quiet-for")
-            o.quietFor = std::atoll(v);
+            o.quietFor = number(a, value());
         else if (a == "--hangup-after")
-            o.hangupAfter = std::atoll(v);
+            o.hangupAfter = number(a, value());
         else if (a == "--cancel-after")
-            o.cancelAfter = std::atoll(v);
+            o.cancelAfter = number(a, value());
         else if (a == "--link")
-            o.link = v;
+            o.link = value();
         else if (a == "--link2")
-            o.link2 = v;
+            o.link2 = value();
         else
-            die("unknown option");
+            usage_error("unknown argument " + a);
     }
-    if (o.link.empty() || (o.link2.empty() && o.program.empty()))
-        die("usage");
+    if (o.link.empty())
+        usage_error("--link is missing");
+    if (o.link2.empty() && o.program.empty())
+        usage_error("neither --link2 nor a program after --");
     o.program.push_back(nullptr);
     return o;
 }

@@ -2,13 +2,15 @@
 //   zmtest [options] send DEVICE FILE...
 //   zmtest [options] receive DEVICE DIR
 // Options: --rate N (line rate, default 115200), --policy 0..7, --rxbuf N (receiver buffer size),
-// --window N, --escape-all, --keep-path, --verbose (every header and subpacket). The exit status
-// is the magnitude of the result code; progress from the status callback goes to standard error,
-// and an Esc byte on standard input aborts the transfer as the Esc key would.
+// --window N, --escape-all, --keep-path, --verbose (every header and subpacket), --help. The exit
+// status is the magnitude of the result code, 64 for an argument error (with the usage text);
+// progress from the status callback goes to standard error, and an Esc byte on standard input aborts
+// the transfer as the Esc key would.
 #include "serial/port.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +68,25 @@ void status(int event, int code, int kind)
     }
 }
 
-int usage()
+constexpr char USAGE[] = "usage: zmtest [options] send DEVICE FILE...\n"
+                         "       zmtest [options] receive DEVICE DIR\n"
+                         "options: --rate N  --policy 0..7  --rxbuf N  --window N\n"
+                         "         --escape-all  --keep-path  --verbose  --help\n";
+
+// An argument error: what is wrong, then the usage text, on standard error; exit status 64.
+int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "usage: zmtest [options] send DEVICE FILE... | receive DEVICE DIR\n");
+    std::fprintf(stderr, "zmtest: %s\n%s", what.c_str(), USAGE);
     return 64;
+}
+
+// A whole decimal number in `v`, into `n`; false for anything else.
+bool parse_number(const char* v, long& n)
+{
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtol(v, &end, 10);
+    return *v != '\0' && *end == '\0' && errno == 0;
 }
 
 } // namespace
@@ -82,29 +99,40 @@ int main(int argc, char** argv)
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         std::string opt = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (opt == "--rate")
-            rate = value, ++i;
-        else if (opt == "--policy")
-            s.options = static_cast<std::uint8_t>((s.options & ~ZM_OPT_POLICY) | (std::atoi(value) & 7)), ++i;
-        else if (opt == "--rxbuf")
-            s.rxBufferSize = static_cast<std::uint16_t>(std::atoi(value)), ++i;
-        else if (opt == "--window")
-            s.windowSize = static_cast<std::uint32_t>(std::atol(value)), ++i;
-        else if (opt == "--keep-path")
+        if (opt == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (opt == "--keep-path")
             s.pathOptions |= ZM_PATH_KEEP;
         else if (opt == "--escape-all")
             s.options |= ZM_OPT_ESCAPE_ALL;
         else if (opt == "--verbose")
             g_verbose = true;
-        else
-            return usage();
+        else if (opt != "--rate" && opt != "--policy" && opt != "--rxbuf" && opt != "--window")
+            return usage_error("unknown option " + opt);
+        else if (i + 1 >= argc)
+            return usage_error(opt + " needs a value");
+        else {
+            long n = 0;
+            const char* value = argv[++i];
+            if (!parse_number(value, n))
+                return usage_error(opt + " needs a number, not \"" + value + "\"");
+            if (opt == "--rate")
+                rate = value;
+            else if (opt == "--policy")
+                s.options = static_cast<std::uint8_t>((s.options & ~ZM_OPT_POLICY) | (n & 7));
+            else if (opt == "--rxbuf")
+                s.rxBufferSize = static_cast<std::uint16_t>(n);
+            else
+                s.windowSize = static_cast<std::uint32_t>(n);
+        }
     }
     if (argc - i < 3)
-        return usage();
+        return usage_error(i == argc ? "send or receive is missing" : "too few arguments");
     std::string verb = argv[i], device = argv[i + 1];
     if (verb != "send" && verb != "receive")
-        return usage();
+        return usage_error("unknown command " + verb);
 
     SerialPort port;
     std::string line = rate + "N81";
