@@ -15,7 +15,6 @@
 #include "tui/list_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,7 +155,7 @@ int choose_focus(DialogRun& run, int key)
     const Control& f = cs[run.focus];
     bool in_edit = f.kind == CTL_EDIT, in_list = f.kind == CTL_LIST;
     if (!(in_edit && printable(key))) {
-        int k = key < TK_EXTENDED ? std::toupper(key) : key;
+        int k = key_upper(key);
         for (int i = 0; i < run.count; ++i)
             if (cs[i].hotKey != 0 && cs[i].hotKey == k && takes_focus(cs[i])) {
                 run.focus = i;
@@ -206,7 +205,7 @@ void edit_key(const Control& c, int& at, int key)
 void act(DialogRun& run, int key)
 {
     const Control& c = run.dialog->controls[run.focus];
-    int k = key < TK_EXTENDED ? std::toupper(key) : key;
+    int k = key_upper(key);
     bool pressed = (c.hotKey != 0 && k == c.hotKey) || key == TK_ENTER || key == TK_SPACE;
     switch (c.kind) {
     case CTL_BUTTON:

@@ -9,7 +9,6 @@
 
 #include "tui/input.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -119,7 +118,7 @@ char accepted(char t, int key)
     if (t == TPL_DIGIT)
         return key >= '0' && key <= '9' ? static_cast<char>(key) : 0;
     if (t == TPL_UPPER)
-        return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+        return static_cast<char>(key_upper(key));
     return t == TPL_ANY ? static_cast<char>(key) : 0;
 }
 

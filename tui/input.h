@@ -33,6 +33,8 @@ inline constexpr int TK_CTRL_TAB = 0x0F94; // also a mouse click on a form field
 inline constexpr int TK_END_OF_KEYS = -1;
 
 // Keys
+// A key as menus and dialogs compare it with hot keys: a-z made upper case, every other code as it is.
+constexpr int key_upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 // The next key: a key typed, else a key the mouse target makes of a click, else the oldest pushed
 // key; while there is none, the idle hook runs every idle interval. Pushed keys come before keys
 // typed after them, so a pushed Enter opens a menu item before the keys typed for what it opens.

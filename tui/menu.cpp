@@ -10,7 +10,6 @@
 #include "tui/dialog.h"
 #include "tui/input.h"
 
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -129,8 +128,7 @@ void menu_run(const Menu& m)
             show_help(help, m, m.items[current]);
         }
         key = get_key();
-        if (key < TK_EXTENDED)
-            key = std::toupper(key);
+        key = key_upper(key);
         int previous = current;
         if (n == 0) {
             // Nothing to choose: only Esc does anything.

@@ -3,6 +3,7 @@
 // and the message box's buttons and layout.
 #include "tests/tui/harness.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,74 @@ TEST_F(TuiTest, MouseClicksOnDialogControlsActAsTheirHotKeys)
     EXPECT_EQ(dialog_run(DIALOG), 5);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(colour, 2);
+}
+
+// A dialog with a list box, buttons that run a function, a menu or end it, and a narrow edit line.
+std::vector<std::string> events;
+char line[11];
+PickList box_list{.col = 12, .row = 6, .rows = 3, .cols = 10, .textWidth = 10, .normalFg = 7, .normalBg = 0,
+                  .selectedFg = 0, .selectedBg = 7};
+
+int note_pick(ListNode* node)
+{
+    events.push_back("picked " + (node ? node->text : std::string("nothing")));
+    return 1;
+}
+void note_run() { events.push_back("run"); }
+int note_menu(ListNode*)
+{
+    events.push_back("menu done");
+    return 1;
+}
+int close_second_time(ListNode*)
+{
+    events.push_back("close?");
+    return std::count(events.begin(), events.end(), "close?") == 2; // refuses the first time
+}
+
+constexpr Control BOX_CONTROLS[] = {
+    {.text = "list", .kind = CTL_LIST, .flags = CF_FOCUS, .list = &box_list, .callback = note_pick},
+    {.text = "Run", .kind = CTL_BUTTON, .flags = CF_FOCUS | CF_FUNCTION, .hotKey = 'R', .hotPos = 0, .col = 2,
+     .row = 5, .function = note_run},
+    {.text = "Menu", .kind = CTL_BUTTON, .flags = CF_FOCUS | CF_MENU, .hotKey = 'M', .hotPos = 0, .col = 8,
+     .row = 5, .menu = &SUB, .callback = note_menu},
+    {.text = "Close", .kind = CTL_BUTTON, .flags = CF_FOCUS | CF_END, .hotKey = 'C', .hotPos = 0, .col = 14,
+     .row = 5, .callback = close_second_time},
+    {.text = "E: ", .kind = CTL_EDIT, .flags = CF_FOCUS, .col = 2, .row = 7, .maxLength = 10, .width = 4,
+     .buffer = line},
+    {},
+};
+constexpr Dialog BOX = {.col = 10, .row = 5, .rows = 10, .cols = 22, .controls = BOX_CONTROLS};
+
+TEST_F(TuiTest, DialogButtonsRunTheirTargetsAndAListBoxReportsTheChosenNode)
+{
+    events.clear();
+    line[0] = 0;
+    for (const char* t : {"one", "two", "three", "four", "five"})
+        list_add(box_list, t);
+    keys({TK_DOWN, TK_DOWN, TK_DOWN});
+    at_this_point([] {
+        EXPECT_EQ(text(12, 6, 10), "two       ");
+        EXPECT_EQ(text(12, 8, 10), "four      ");
+        EXPECT_EQ(attr(12, 8), 0x70);
+    });
+    keys({TK_ENTER});
+    at_this_point([] {
+        EXPECT_EQ(text(12, 6, 10), "one       ") << "back at the top";
+        EXPECT_EQ(attr(12, 6), 0x70);
+    });
+    keys({TK_UP, TK_TAB, TK_ENTER, 'r', 'm', TK_ESC, 'c', TK_TAB});
+    type("abcdefg");
+    at_this_point([] {
+        EXPECT_EQ(text(12, 12, 7), "E: efg ") << "the end of the text, the cursor after it";
+        EXPECT_EQ(scr_cursor_col(), 18);
+    });
+    keys({TK_HOME, 'x', TK_END, TK_BACKSPACE, TK_TAB, 'c'});
+    EXPECT_EQ(dialog_run(BOX), 3);
+    EXPECT_EQ(events, (std::vector<std::string>{"picked four", "run", "run", "menu done", "close?", "close?"}));
+    EXPECT_STREQ(line, "xabcdef");
+    EXPECT_EQ(box_list.window, nullptr);
+    list_clear(box_list);
 }
 
 TEST_F(TuiTest, AMessageBoxWithOnlyAnEnterButtonIgnoresEsc)
