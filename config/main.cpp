@@ -2,14 +2,16 @@
 // limits of its message areas.
 // Program entry: loads (or offers to create) the record on the plain console, runs the screens on
 // the terminal's full screen, and always saves the record at the end.
+#include "common/cli.h"
 #include "common/msgconfig.h"
 #include "config/mvconfig.h"
 #include "platform/render.h"
 
 #include <cstdio>
 
-int main()
+int main(int argc, char** argv)
 {
+    cli_standard_options(argc, argv, "MVConfig", "v1.02");
     MsgConfig cfg;
     if (int rc = msgcfg_load_or_create(cfg))
         return rc;
