@@ -42,6 +42,20 @@ struct TestMessage : FixtureMessage {
     }
 };
 
+// Sets an environment variable (or, with nullptr, removes it) for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 class ReaderTest : public ::testing::Test {
 public:
     // Screen rows as UTF-8 text: whole, trimmed of trailing blanks, or a part (1-based columns).
