@@ -10,7 +10,9 @@
 //
 // The edit file "MVRead.Msg" in the current directory is plain text with CR LF line ends. It is
 // written for a reply or a change, and never deleted afterwards (E deletes it before the editor
-// starts, so that leaving the editor without saving stores nothing).
+// starts, so that leaving the editor without saving stores nothing). A text that with its tail is
+// longer than the 16-bit length field holds is not stored at all, with a message box saying so; the
+// edit file stays for the user to shorten. W asks again on any answer but A, O or Q.
 #include "reader/reader.h"
 
 #include "platform/clock.h"
