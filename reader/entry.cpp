@@ -111,6 +111,7 @@ FieldExit edit_field(int col, int row, std::string_view tmpl, std::string& value
             }
             if (pos == 0) {
                 tw_bell();
+                take_literals(); // a template that starts with literals keeps them
             } else {
                 stored[--pos] = '\0';
                 draw(pos, ' ');
@@ -166,18 +167,21 @@ constexpr AddressLabel ADDRESS_LABELS[] = {
     {.col = 3, .row = 6, .text = "Domain: "},
 };
 constexpr int N_ADDRESS_FIELDS = 5; // zone, net, node, point, domain on rows 2-6
+constexpr int DOMAIN_FIELD = 4;     // the four before it are numbers
 static_assert(std::size(ADDRESS_LABELS) == N_ADDRESS_FIELDS);
 
+// The number of an address field before the domain.
 Int16& address_number(MessageHeader& h, int field)
 {
     Int16* numbers[] = {&h.destZone, &h.destNet, &h.destNode, &h.destPoint};
     return *numbers[field];
 }
 
+// Writes an address field's value on its row of the box.
 void write_address_value(MessageHeader& h, int field)
 {
     tw_goto(ADDRESS_COL, 2 + field);
-    if (field < 4)
+    if (field != DOMAIN_FIELD)
         tw_printf("%-5d", static_cast<int>(address_number(h, field)));
     else
         tw_printf("%-20s", text_get(h.destDomain).c_str());
@@ -187,7 +191,7 @@ void write_address_value(MessageHeader& h, int field)
 FieldExit address_field(MessageHeader& h, int field)
 {
     FieldExit exit;
-    if (field < 4) {
+    if (field != DOMAIN_FIELD) {
         Int16& n = address_number(h, field);
         std::string value = std::to_string(static_cast<int>(n));
         exit = edit_field(ADDRESS_COL, 2 + field, NUMBER_TEMPLATE, value);
@@ -223,7 +227,7 @@ void destination_box(MessageHeader& h)
         FieldExit exit = address_field(h, f);
         if (exit == FieldExit::Up)
             f = (f + N_ADDRESS_FIELDS - 1) % N_ADDRESS_FIELDS;
-        else if (f == N_ADDRESS_FIELDS - 1 && exit == FieldExit::Enter)
+        else if (f == DOMAIN_FIELD && exit == FieldExit::Enter)
             break;
         else
             f = (f + 1) % N_ADDRESS_FIELDS;
