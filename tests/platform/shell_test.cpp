@@ -1,6 +1,7 @@
 // The command interpreter: exit statuses, COMSPEC, start failures, and quoting that keeps any file
 // name one word the command receives unchanged.
 #include "platform/shell.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testroot.h"
 
 #include <gtest/gtest.h>
@@ -10,30 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        had_ = std::getenv(name) != nullptr;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(Shell, ReturnsTheCommandsExitStatus)
 {

@@ -3,28 +3,7 @@
 
 #include "reader/textwin.h"
 
-#include <cstdlib>
 #include <unistd.h>
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)
-{
-    if (const char* old = std::getenv(name)) {
-        old_ = old;
-        had_ = true;
-    }
-    if (value)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (had_)
-        ::setenv(name_, old_.c_str(), 1);
-    else
-        ::unsetenv(name_);
-}
 
 void ReaderTest::SetUp()
 {

@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reader/reader.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testroot.h"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,6 @@ struct TestMessage : FixtureMessage {
         dest = {2, 280, 1, 5};
         flags = MSG_SENT;
     }
-};
-
-// Sets an environment variable (or, with nullptr, removes it) for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
 };
 
 class ReaderTest : public ::testing::Test {
