@@ -313,6 +313,7 @@ FileStamp write_edit_file(std::string_view text)
     return edit_file_stamp();
 }
 
+// A line of the loaded message as text.
 std::string line_of(const Reader& rd, const TextLine& l) { return std::string(rd.msg.buffer.data() + l.start, l.len); }
 
 // The tail of a message stored now.
