@@ -111,17 +111,34 @@ bool check_size()
     return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLS;
 }
 
+// While the terminal is too small the screen cannot be seen, so keys must not act: every byte is
+// dropped but a lone Esc (one that no other byte follows at once, so not the start of a key's
+// sequence), which still lets the user leave.
+bool dropped_while_too_small(int c)
+{
+    if (!render.tooSmall)
+        return false;
+    wtimeout(stdscr, c == 0x1B ? 30 : 0);
+    int next = wgetch(stdscr);
+    if (c == 0x1B && next == ERR)
+        return false;
+    wtimeout(stdscr, 0);
+    while (next != ERR)
+        next = wgetch(stdscr);
+    return true;
+}
+
 int read_byte(int timeout_ms)
 {
     for (;;) {
         // A wait for ever looks at the terminal's size now and then.
         wtimeout(stdscr, timeout_ms < 0 ? 250 : timeout_ms);
         int c = wgetch(stdscr);
-        if (c >= 0 && c <= 0xFF)
+        if (c >= 0 && c <= 0xFF && !dropped_while_too_small(c))
             return c;
         if (c != ERR || timeout_ms < 0)
             render_update();
-        if (c == ERR && timeout_ms >= 0)
+        if (timeout_ms >= 0 && (c == ERR || render.tooSmall))
             return -1;
     }
 }
@@ -241,4 +258,14 @@ void render_resume()
     render.shownValid = false;
     input_set_source(&TERMINAL_SOURCE);
     render_update();
+}
+
+void render_clear_suspended()
+{
+    if (!render.open)
+        return;
+    const char* clear = tigetstr("clear");
+    if (clear && clear != reinterpret_cast<const char*>(-1))
+        tputs(clear, 1, std::putchar);
+    std::fflush(stdout);
 }

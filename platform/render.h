@@ -19,3 +19,6 @@ void render_update();
 // repainting every cell.
 void render_suspend();
 void render_resume();
+// While suspended: clears the terminal, so that what a program prints for the child's time starts on
+// a clean screen. Does nothing when the terminal was never taken.
+void render_clear_suspended();

@@ -12,6 +12,12 @@
 // `start_errno`, when given, receives the reason.
 [[nodiscard]] int shell_run(const std::string& command, int* start_errno = nullptr);
 
+// Runs a program the user works with on this terminal (an editor, the interpreter itself): `command`
+// as shell_run does, or the interpreter alone, with no arguments, when `command` is empty (the user
+// types commands until it ends). While it runs, this program ignores SIGINT and SIGQUIT, which the
+// terminal sends to the child; the child gets them at their default. Results as shell_run.
+[[nodiscard]] int shell_run_interactive(const std::string& command, int* start_errno = nullptr);
+
 // Quoting
 // `name` as one shell word that the interpreter passes on unchanged: as it is when it holds only
 // characters with no meaning to the shell, else in single quotes.

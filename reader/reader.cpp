@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dosdir.h"
 #include "platform/keys.h"
+#include "reader/launch.h"
 #include "reader/textwin.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ bool name_less(const AreaEntry& a, const AreaEntry& b)
 }
 
 // Builds the sorted area list from the area files' headers; an area file that cannot be read is
-// left out.
+// left out. Names are shown in upper case whatever their case on disk, as a DOS listing gives them,
+// so "netmail.Msg" is the NETMAIL area too.
 void load_areas(Reader& rd, const std::vector<std::string>& names)
 {
     rd.areas.clear();
@@ -51,8 +53,10 @@ void load_areas(Reader& rd, const std::vector<std::string>& names)
         AreaHeader hdr{};
         (void)file_read_at(fd.get(), 0, &hdr, sizeof hdr);
         AreaEntry e;
-        std::string name = file.substr(0, file.rfind('.'));
-        text_put(e.name, name.substr(0, 8));
+        std::string name = file.substr(0, std::min(file.rfind('.'), std::size_t{8}));
+        for (char& c : name)
+            c = static_cast<char>(find_fold(c));
+        text_put(e.name, name);
         e.messageCount = hdr.messageCount;
         e.lastRead = hdr.lastRead;
         e.updated = hdr.updated;
@@ -302,6 +306,50 @@ After cmd_jump(Reader& rd)
     return After::Stay;
 }
 
+After cmd_shell(Reader& rd)
+{
+    launch_run("");
+    disp_frame(rd);
+    disp_show(rd, rd.current);
+    return After::Stay;
+}
+
+After cmd_enter(Reader& rd)
+{
+    entry_new(rd);
+    return After::Stay;
+}
+
+After cmd_reply_from(Reader& rd)
+{
+    entry_reply(rd, true);
+    return After::Stay;
+}
+
+After cmd_reply_to(Reader& rd)
+{
+    entry_reply(rd, false);
+    return After::Stay;
+}
+
+After cmd_change_text(Reader& rd)
+{
+    entry_change_text(rd);
+    return After::Stay;
+}
+
+After cmd_change_header(Reader& rd)
+{
+    entry_change_header(rd);
+    return After::Stay;
+}
+
+After cmd_write(Reader& rd)
+{
+    entry_write_file(rd);
+    return After::Stay;
+}
+
 After cmd_set_bookmark(Reader& rd)
 {
     rd.bookmark = rd.current;
@@ -347,6 +395,13 @@ constexpr KeyCommand KEY_COMMANDS[] = {
     {.key = 'P', .needsMessage = false, .run = cmd_personal},
     {.key = 'L', .needsMessage = true, .run = cmd_list},
     {.key = 'J', .needsMessage = false, .run = cmd_jump},
+    {.key = EXT + SCAN_F2, .needsMessage = false, .run = cmd_shell},
+    {.key = 'E', .needsMessage = false, .run = cmd_enter},
+    {.key = 'F', .needsMessage = true, .run = cmd_reply_from},
+    {.key = 'T', .needsMessage = true, .run = cmd_reply_to},
+    {.key = 'C', .needsMessage = true, .run = cmd_change_text},
+    {.key = 'H', .needsMessage = true, .run = cmd_change_header},
+    {.key = 'W', .needsMessage = true, .run = cmd_write},
     {.key = '.', .needsMessage = false, .run = cmd_set_bookmark},
     {.key = ',', .needsMessage = false, .run = cmd_goto_bookmark},
 };
@@ -366,10 +421,11 @@ void key_loop(Reader& rd)
     }
 }
 
-// Ends the program before any area was opened: the message, a pause, a clean screen.
-int stop_early(const char* message)
+// Ends the program before any area was opened: the message shown for 2 s, then a clean screen.
+int stop_early(const std::string& message)
 {
-    tw_printf("%s", message);
+    tw_print(message);
+    tw_flush();
     clock_sleep_ms(2000);
     tw_attr(ATTR_NORMAL);
     tw_clrscr();
@@ -395,7 +451,8 @@ int reader_run(const MsgConfig& cfg)
     tw_reset();
     tw_attr(ATTR_NORMAL);
     tw_clrscr();
-    tw_printf("\n%s %s - Compiled %s\n\n", READER_NAME, READER_VERSION, __DATE__);
+    tw_print(std::string("\n") + READER_NAME + " " + READER_VERSION + " - Compiled " + __DATE__ + "\n\n");
+    tw_flush();
 
     rd.yourName = text_get(cfg.yourName);
     rd.beepMessages = cfg.configFlags & CFG_BEEP_MESSAGES;
@@ -417,8 +474,7 @@ int reader_run(const MsgConfig& cfg)
     // whose area files cannot be read is reported like one without area files.
     load_areas(rd, dir_find(MAIL_DIR, "*.Msg"));
     if (rd.areas.empty()) {
-        std::string text = std::string("\nError: No *.Msg files found in ") + MAIL_DIR;
-        return stop_early(text.c_str());
+        return stop_early(std::string("\nError: No *.Msg files found in ") + MAIL_DIR);
     }
 
     select_area(rd);

@@ -1,6 +1,7 @@
 // MVRead, the full-screen reader of the message areas: the reader's one state record and the
 // operations its modules share (start-up and key loop in reader.cpp, the message screen in
-// display.cpp, search, scan, list and jump in find.cpp, console primitives in textwin.cpp).
+// display.cpp, writing messages in entry.cpp, search, scan, list and jump in find.cpp, console
+// primitives in textwin.cpp; the launcher of the editor and the shell is launch.h).
 #pragma once
 
 #include "common/area.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr char READER_NAME[] = "MVRead";
@@ -100,6 +102,22 @@ std::string disp_time_text(std::int32_t t);
 void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint32_t len, std::vector<TextLine>& out);
 // A text line as drawn: tabs expanded (at most 80 characters).
 std::string disp_expand_tabs(std::string_view line);
+
+// Writing (entry.cpp)
+// E: a new message written with the editor, stored as the area's last message.
+void entry_new(Reader& rd);
+// F and T: a reply to the current message's sender (F) or recipient (T), quoting its text.
+void entry_reply(Reader& rd, bool to_sender);
+// C and H: the text or the header of the current message, when it is neither sent nor deleted.
+void entry_change_text(Reader& rd);
+void entry_change_header(Reader& rd);
+// W: the current message appended or written to a file the user names.
+void entry_write_file(Reader& rd);
+// A name as the header form re-cases it: "JOHN MCDONALD" becomes "John McDonald".
+std::string entry_recase_name(std::string_view name);
+// The editor's command line: `editor_command` with each "%s" replaced by the shell-quoted file name
+// and "%%" by "%"; every other byte, other "%" sequences included, is kept as written.
+std::string entry_editor_command(std::string_view editor_command, std::string_view file);
 
 // Finding (find.cpp)
 // Letters a-z folded to A-Z; every other byte as it is. Names and search texts compare this way.

@@ -1,9 +1,11 @@
 // The reader's console primitives, drawn into the screen memory the way the reader's screens were
 // drawn into video memory: one output window, one colour, one cursor.
-// Reader layer, on platform/screen.h and platform/keys.h; knows nothing of messages.
+// Reader layer, on platform/screen.h and platform/keys.h (and render.h only to bring the terminal up to
+// date before the program pauses); knows nothing of messages.
 #include "reader/textwin.h"
 
 #include "platform/keys.h"
+#include "platform/render.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -58,24 +60,30 @@ void tw_goto(int col, int row)
 void tw_puts(std::string_view text)
 {
     for (char ch : text) {
-        auto c = static_cast<std::uint8_t>(ch);
-        if (c == '\n') {
-            tw.col = 1;
-            if (tw.row == height())
-                scr_scroll(tw.left - 1, tw.top - 1, width(), height(), 1, make_cell(' ', tw.attr));
-            else
-                ++tw.row;
-            continue;
-        }
-        if (c == '\r') {
-            tw.col = 1;
-            continue;
-        }
-        scr_put(tw.left + tw.col - 2, tw.top + tw.row - 2, make_cell(c, tw.attr));
+        scr_put(tw.left + tw.col - 2, tw.top + tw.row - 2, make_cell(static_cast<std::uint8_t>(ch), tw.attr));
         if (++tw.col > width())
             tw.col = 1;
     }
     place_cursor();
+}
+
+void tw_print(std::string_view text)
+{
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t stop = text.find_first_of("\r\n", start);
+        tw_puts(text.substr(start, stop - start));
+        if (stop == std::string_view::npos)
+            break;
+        tw.col = 1;
+        if (text[stop] == '\n') {
+            if (tw.row == height())
+                scr_scroll(tw.left - 1, tw.top - 1, width(), height(), 1, make_cell(' ', tw.attr));
+            else
+                ++tw.row;
+        }
+        place_cursor();
+        start = stop + 1;
+    }
 }
 
 void tw_printf(const char* fmt, ...)
@@ -225,6 +233,8 @@ void tw_message_box(std::string_view message)
 }
 
 void tw_bell() { scr_bell(); }
+
+void tw_flush() { render_update(); }
 
 void tw_reset()
 {

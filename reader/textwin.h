@@ -26,12 +26,15 @@ std::uint8_t tw_current_attr();
 // Writing
 // Moves the cursor inside the window (window coordinates).
 void tw_goto(int col, int row);
-// Writes code page 437 text at the cursor in the current colour. Text that runs past the window's
-// right edge goes on at the start of the same row; "\n" goes to the start of the next row, scrolling
-// the window at its bottom.
+// Writes code page 437 text at the cursor in the current colour, every byte as the glyph of its cell
+// (CR and LF too: text from a message never moves the cursor). Text that runs past the window's
+// right edge goes on at the start of the same row.
 void tw_puts(std::string_view text);
-// printf into the window (the format is always a constant of the program).
+// printf into the window, drawn as tw_puts draws (the format is always a constant of the program).
 void tw_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The program's own console text: as tw_puts, but "\n" goes to the start of the next row (scrolling
+// the window at its bottom) and "\r" to the start of the row.
+void tw_print(std::string_view text);
 // Blanks from the cursor to the window's right edge in the current colour.
 void tw_clreol();
 // Blanks the window in the current colour and homes the cursor.
@@ -63,6 +66,8 @@ std::string tw_prompt(std::string_view prompt, int max_len);
 void tw_message_box(std::string_view message);
 // Rings the bell.
 void tw_bell();
+// Brings the terminal up to date with the screen memory (before a pause, a child program or the end).
+void tw_flush();
 
 // Resets window, colour and cursor (start of a program or a test).
 void tw_reset();

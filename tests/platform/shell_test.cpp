@@ -1,38 +1,16 @@
 // The command interpreter: exit statuses, COMSPEC, start failures, and quoting that keeps any file
 // name one word the command receives unchanged.
 #include "platform/shell.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testroot.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        had_ = std::getenv(name) != nullptr;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(Shell, ReturnsTheCommandsExitStatus)
 {
@@ -60,6 +38,35 @@ TEST(Shell, AnInterpreterThatCannotStartGivesItsReason)
     int err = 0;
     EXPECT_EQ(shell_run("true", &err), -1);
     EXPECT_EQ(err, ENOENT);
+}
+
+TEST(Shell, AnInteractiveRunStartsTheInterpreterAloneOrWithDashC)
+{
+    TempDir dir;
+    std::string interp = dir / "interp.sh";
+    write_file(interp, "#!/bin/sh\necho \"$#:$*\" >> \"$(dirname \"$0\")/args\"\n");
+    ASSERT_EQ(::chmod(interp.c_str(), 0755), 0);
+    {
+        ScopedEnv env("COMSPEC", interp);
+        EXPECT_EQ(shell_run_interactive(""), 0);
+        EXPECT_EQ(shell_run_interactive("vi MVRead.Msg"), 0);
+    }
+    EXPECT_EQ(read_file(dir / "args"), "0:\n2:-c vi MVRead.Msg\n");
+    int err = 0;
+    ScopedEnv missing("COMSPEC", dir / "missing");
+    EXPECT_EQ(shell_run_interactive("", &err), -1);
+    EXPECT_EQ(err, ENOENT);
+}
+
+// The terminal's Ctrl-C reaches the whole foreground group: it must end the child, not this program.
+TEST(Shell, AnInteractiveChildGetsSigintWhileThisProgramIgnoresIt)
+{
+    ::unsetenv("COMSPEC");
+    EXPECT_EQ(shell_run_interactive("kill -INT $PPID; exit 5"), 5) << "this program lives on";
+    EXPECT_EQ(shell_run_interactive("kill -INT $$; exit 0"), 128 + SIGINT) << "the child is not left ignoring it";
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "put back afterwards";
 }
 
 TEST(Shell, QuotedNamesReachTheCommandUnchanged)

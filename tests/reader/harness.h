@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reader/reader.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testroot.h"
 
 #include <gtest/gtest.h>

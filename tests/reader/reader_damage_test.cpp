@@ -143,4 +143,72 @@ TEST_F(ReaderTest, FlippedBytesNeverCrashTheReader)
     }
 }
 
+// The tosser stores names raw, so one received packet can bring CR and LF anywhere: they must be
+// drawn as the glyphs of their cells, never move the cursor, and leave every frame as it was.
+TEST_F(ReaderTest, CrAndLfFromAMessageAreGlyphsThatNeverMoveTheCursor)
+{
+    TestMessage hostile;
+    hostile.from = "EVIL\r\nNAME";
+    hostile.to = "TO\nNAME";
+    hostile.subject = "SUBJ\rECT";
+    hostile.kludges = "\x01MSGID:\n1 2\r\x01PID: \rX\r";
+    hostile.seenBy = "SEEN-BY: 1\n2\r";
+    hostile.text.clear();
+    for (int i = 1; i <= 17; ++i)
+        hostile.text += "Line " + std::to_string(i) + "\r";
+    hostile.text += "Row 25\nLF\r";
+    TestMessage plain;
+    plain.subject = "Plain";
+    add("ALPHA", {hostile, plain});
+    const std::string title = "  MVRead v1.02                                 Area: ALPHA     Messages: 2";
+    std::string divider;
+    for (int i = 0; i < 80; ++i)
+        divider += "─";
+    auto frame_intact = [title, divider] {
+        EXPECT_EQ(row_trimmed(1), title);
+        EXPECT_EQ(cols(2, 1, 5), " Msg:");
+        EXPECT_EQ(cols(2, 21, 3), "<->");
+        EXPECT_EQ(cols(2, 34, 8), "Deleted:");
+        EXPECT_EQ(cols(3, 1, 5), "Date:");
+        EXPECT_EQ(row(7), divider);
+    };
+    keys({K_ENTER});
+    at_this_point([frame_intact] {
+        frame_intact();
+        EXPECT_EQ(cols(4, 1, 20), "From: EVIL♪◙NAME    ");
+        EXPECT_EQ(cols(5, 1, 20), "  To: TO◙NAME       ");
+        EXPECT_EQ(row_trimmed(6), "Subj: SUBJ♪ECT");
+        EXPECT_EQ(row_trimmed(24), "Line 17");
+        EXPECT_EQ(row_trimmed(25), "Row 25◙LF");
+    });
+    keys({key_char('N')});
+    at_this_point([] {
+        EXPECT_EQ(cols(10, 1, 2), "╔═");
+        EXPECT_EQ(cols(11, 1, 12), "║MSGID:◙1 2 ");
+        EXPECT_EQ(cols(11, 80, 1), "║");
+        EXPECT_EQ(cols(12, 1, 6), "║PID: ");
+        EXPECT_EQ(cols(20, 1, 2), "╚═");
+    });
+    keys({K_ESC, key_char('B')});
+    at_this_point([] {
+        EXPECT_EQ(cols(11, 1, 14), "║SEEN-BY: 1◙2 ");
+        EXPECT_EQ(cols(11, 80, 1), "║");
+        EXPECT_EQ(cols(20, 1, 2), "╚═");
+    });
+    keys({K_ESC, K_DOWN, K_RIGHT});
+    at_this_point([frame_intact] {
+        frame_intact();
+        EXPECT_EQ(row_trimmed(4), "From: SENDER                              2:280/7.0");
+        EXPECT_EQ(row_trimmed(6), "Subj: Plain");
+    });
+    keys({key_char('L'), K_UP});
+    at_this_point([] {
+        EXPECT_EQ(row_trimmed(2), "     1 │ TO◙NAME              │ EVIL♪◙NAME           │ SUBJ♪ECT");
+        EXPECT_EQ(row_trimmed(3), "     2 │ ALL                  │ SENDER               │ Plain");
+        EXPECT_EQ(row(25), "  MVRead v1.02 - Message List/Selection - <Enter> selects, <Esc> keeps current  ");
+    });
+    keys({K_ESC, key_char('Q')});
+    EXPECT_EQ(run(), 0);
+}
+
 } // namespace

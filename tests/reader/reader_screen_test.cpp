@@ -448,4 +448,22 @@ TEST(ReaderLines, TabsExpandToTheNextStopAndNeverPastEightyColumns)
     EXPECT_EQ(disp_expand_tabs(std::string(70, 'a') + "\t" + std::string(20, 'b')).size(), 80u);
 }
 
+TEST_F(ReaderTest, AreaNamesShowInUpperCaseAndALowerCaseNetmailIsNetmail)
+{
+    add_numbered("netmail", 1);
+    add_numbered("Beta", 1);
+    at_this_point([] {
+        EXPECT_EQ(cols(2, 1, 20), "              BETA │");
+        EXPECT_EQ(cols(3, 1, 20), "           NETMAIL │");
+    });
+    keys({K_DOWN, K_ENTER});
+    at_this_point([] {
+        EXPECT_NE(row(1).find("Area: NETMAIL"), std::string::npos) << row(1);
+        EXPECT_EQ(row_trimmed(5), "  To: ALL                                 2:280/1.5") << "the destination is shown";
+    });
+    keys({key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_area_header(root / "MAIL/netmail.Msg").lastRead, 1) << "the file keeps its name";
+}
+
 } // namespace

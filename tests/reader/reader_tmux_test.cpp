@@ -1,5 +1,6 @@
 // The real MVRead in a real 80x25 terminal: tmux runs it on a fixture point, gets the keys a
-// terminal sends (arrows, Ctrl-arrows, PgDn, F1, Esc), and its screen is captured and checked.
+// terminal sends (arrows, Ctrl-arrows, PgDn, F1, F2, Esc), and its screen is captured and checked;
+// the shell and a terminal editor get the terminal and give it back.
 #include "tests/reader/harness.h"
 #include "tests/support/run.h"
 
@@ -50,6 +51,17 @@ public:
         return s;
     }
     bool running() { return std::system((tmux() + " has-session -t mv 2>/dev/null").c_str()) == 0; }
+    // Waits up to 10 s for the program to end; whether it did.
+    bool ended()
+    {
+        for (int i = 0; i < 200 && running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !running();
+    }
+    void resize(int cols, int rows)
+    {
+        shell(tmux() + " resize-window -t mv -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
 
 private:
     std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
@@ -135,13 +147,103 @@ TEST_F(ReaderTest, ATerminalSmallerThan80x25GetsAMessage)
     add_numbered("ALPHA", 1);
     Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
     t.wait_for("Message Area Selection");
-    std::system(("tmux -L mvread-test-" + std::to_string(::getpid()) + " -f /dev/null resize-window -t mv -x 60 -y 20")
-                    .c_str());
+    t.resize(60, 20);
     t.wait_for("the screen needs 80x25.");
-    std::system(("tmux -L mvread-test-" + std::to_string(::getpid()) + " -f /dev/null resize-window -t mv -x 80 -y 25")
-                    .c_str());
+    t.resize(80, 25);
     t.wait_for("Message Area Selection");
     t.keys("q");
+}
+
+TEST_F(ReaderTest, KeysAreIgnoredWhileTheTerminalIsTooSmallButEsc)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    add_numbered("ALPHA", 2);
+    Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Area: ALPHA");
+    t.resize(60, 20);
+    t.wait_for("Please make it larger.");
+    t.keys("d q Right C-End");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(t.running());
+    t.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.resize(80, 25);
+    std::string s = t.wait_for("Quit (y/N)?");
+    EXPECT_EQ(screen_row(s, 2).substr(0, 47), " Msg: 1           0 <-> 0        Deleted: No   ") << s;
+    t.keys("y Enter");
+    EXPECT_TRUE(t.ended());
+    EXPECT_EQ(read_area_header(root.area_path("ALPHA")).lastRead, 1);
+    EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, MSG_SENT) << "not deleted";
+}
+
+TEST_F(ReaderTest, WithoutAreasTheErrorIsSeenForTwoSeconds)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    Tmux t("cd " + root.path() + " && env LANG=C.UTF-8 " + bin_path("MVRead") + "; echo exit=$?; sleep 10");
+    std::string s = t.wait_for("Error: No *.Msg files found in ./MAIL/");
+    EXPECT_NE(s.find("MVRead v1.02 - Compiled"), std::string::npos) << "the banner too:\n" << s;
+    t.wait_for("exit=0");
+}
+
+TEST_F(ReaderTest, TheShellKeyGivesTheTerminalToTheShellAndTakesItBack)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    add_numbered("ALPHA", 2);
+    Tmux t("cd " + root.path() + " && exec env -u COMSPEC LANG=C.UTF-8 " + bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Body of message 1");
+    std::string before = t.screen();
+    t.keys("F2");
+    std::string s = t.wait_for("** Type EXIT to return to MVRead **");
+    EXPECT_EQ(screen_row(s, 1), "No XMS driver detected.");
+    EXPECT_EQ(screen_row(s, 2), "No EMS 4.0 driver detected.");
+    t.keys("'echo shell-$((6*7))' Enter");
+    t.wait_for("shell-42");
+    t.keys("exit Enter");
+    t.wait_for("Body of message 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(t.screen(), before) << "the reader's screen is back whole";
+    t.keys("Right");
+    t.wait_for("Body of message 2");
+    t.keys("q");
+    EXPECT_TRUE(t.ended());
+}
+
+TEST_F(ReaderTest, EnterRunsATerminalEditorAndStoresWhatItSaved)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    TempDir bin;
+    write_file(bin / "termedit",
+               "#!/bin/sh\nprintf 'Editor> '\nread line\nprintf '%s\\r\\n' \"$line\" > \"$1\"\n");
+    ASSERT_EQ(::chmod((bin / "termedit").c_str(), 0755), 0);
+    text_put(root.config.editorCommand, "termedit %s");
+    root.save_config();
+    add_numbered("ALPHA", 1);
+    Tmux t("cd " + root.path() + " && exec env -u COMSPEC PATH=" + bin.path() + ":/usr/bin:/bin LANG=C.UTF-8 " +
+           bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Body of message 1");
+    t.keys("e bob Enter Enter Typed Enter");
+    std::string s = t.wait_for("Editor>");
+    EXPECT_EQ(screen_row(s, 1), "No XMS driver detected.");
+    t.keys("'Written in tmux' Enter");
+    s = t.wait_for("--- MVRead v1.02");
+    EXPECT_EQ(screen_row(s, 5).substr(0, 9), "  To: Bob");
+    EXPECT_EQ(screen_row(s, 2).substr(0, 11), " Msg: 2    ");
+    t.keys("q");
+    EXPECT_TRUE(t.ended());
+    std::vector<StoredMessage> msgs = read_area(root.area_path("ALPHA"));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].text, "Written in tmux\r\r--- MVRead v1.02\xE1\r * Origin: A test point (2:280/1.5)\r");
+    EXPECT_EQ(text_get(msgs[1].header.subject), "Typed");
 }
 
 } // namespace
