@@ -191,7 +191,7 @@ TEST(Pack, AnAreaWithoutIndexIsReportedAndLeftAlone)
     std::string alpha = read_file(root.area_path("ALPHA"));
 
     RunResult r = run_program(bin_path("MVPack"), root.path());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2) << "an area was skipped";
     EXPECT_EQ(r.out.rfind("\nMVPack v1.01", 0), 0u) << r.out;
     EXPECT_EQ(after_banner(r.out), "Error: Can't open ./MAIL/ALPHA.To\n"
                                    "\nPacking     BETA.Msg:"
@@ -334,7 +334,7 @@ TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
     RunResult r = run_program("/bin/sh", fx.root.path(),
                               {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) +
                                          " --core=0 -- " + bin_path("MVPack")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.out.find("\nError: Can't create ./MAIL/BETA.Msg.new\n"), std::string::npos) << r.out;
     auto state = mail_state(fx.root.path());
     EXPECT_EQ(state.size(), 4u) << "nothing left beside the areas";
@@ -344,7 +344,7 @@ TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
     EXPECT_EQ(state["BETA.To"], fx.original.at("BETA.To"));
 }
 
-TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormed)
+TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormedOrAsTheyWere)
 {
     std::mt19937 rng(5);
     for (int round = 0; round < 24; ++round) {
@@ -352,23 +352,35 @@ TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormed)
         TempRoot root;
         make_damaged_area(root, round, rng);
         std::string area = root.area_path("AREA");
-        std::size_t old_len = read_file(area).size();
         edit_area_header(area, [](AreaHeader& h) { h.maxDays = 32767; });
+        const std::string old_file = read_file(area);
+        const std::string old_index = read_file(root / "MAIL/AREA.To");
 
         RunResult r = run_program(bin_path("MVPack"), root.path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.exitCode, 2) << r.err << "JUNK.Msg has no index";
         EXPECT_EQ(r.err, "");
         std::string file = read_file(area);
-        EXPECT_LE(file.size(), old_len + 4);
-        // Every index record names a whole header inside the packed file.
         std::string index = read_file(root / "MAIL/AREA.To");
-        ASSERT_EQ(index.size() % 40, 0u);
-        for (std::size_t i = 0; i < index.size(); i += 40) {
-            auto ofs = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(index.data() + i + 36)));
-            ASSERT_GE(ofs, 128);
-            ASSERT_LE(static_cast<std::size_t>(ofs) + 256, file.size());
-        }
         EXPECT_EQ(list_dir(root / "MAIL"), (std::vector<std::string>{"AREA.Msg", "AREA.To", "JUNK.Msg"}));
+        if (r.out.find("\nError: ./MAIL/AREA.Msg is damaged at offset ") != std::string::npos) {
+            // Damage in the middle of the file: packing would cut off what follows it.
+            EXPECT_EQ(file, old_file);
+            EXPECT_EQ(index, old_index);
+            continue;
+        }
+        // Packed: the file is whole records, each index record names one, in order, up to the end.
+        EXPECT_LE(file.size(), old_file.size());
+        ASSERT_EQ(index.size() % 40, 0u);
+        std::size_t next = 128;
+        for (std::size_t i = 0; i < index.size(); i += 40) {
+            auto ofs = le32(reinterpret_cast<const std::uint8_t*>(index.data() + i + 36));
+            ASSERT_EQ(ofs, next);
+            ASSERT_LE(next + 260, file.size());
+            next += static_cast<std::size_t>(message_record_len(header_at(file, static_cast<std::int32_t>(ofs))));
+            ASSERT_LE(next, file.size());
+            EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>(file.data() + next - 4)), ofs);
+        }
+        EXPECT_EQ(next, file.size());
     }
 }
 
