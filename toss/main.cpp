@@ -11,5 +11,5 @@ int main()
         return rc;
     toss_inbound(run);
     scan_outbound(run);
-    return 0;
+    return run.failed ? EXIT_SOMETHING_FAILED : 0;
 }

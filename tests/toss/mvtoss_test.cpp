@@ -189,7 +189,7 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
     TempRoot root;
     TempDir stage;
     const char* archives[] = {"a1.mo0", "A2.TU5", "a3.We9", "a4.th0", "it's new.TH1", "a5.FR0",
-                              "a6.sa1", "a7.su0", "a8.mvm", "A9.MVM"};
+                              "a6.sa1", "a7.su0", "a8.mvm", "A9.MVM", "y.mo"};
     int n = 0;
     for (const char* name : archives) {
         PktMessage m;
@@ -207,21 +207,24 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
 
     CommandLog log;
     RunResult r = run_toss(root, {log.env()});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << "an archive could not be unpacked" << r.out << r.err;
+    // Each archive is unpacked into a folder of its own; "*.mo?" also finds "y.mo", as on DOS.
     EXPECT_EQ(log.take(), (std::vector<std::string>{
-                              "unzip -o -q -j ./RCV/a1.mo0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/A2.TU5 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a3.We9 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a4.th0 -d ./WORK/",
-                              "unzip -o -q -j './RCV/it'\\''s new.TH1' -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a5.FR0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a6.sa1 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a7.su0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a8.mvm -d ./WORK/",
-                              "unzip -o -q -j ./RCV/A9.MVM -d ./WORK/",
+                              "unzip -o -q -j ./RCV/a1.mo0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/y.mo -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/A2.TU5 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a3.We9 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a4.th0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j './RCV/it'\\''s new.TH1' -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a5.FR0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a6.sa1 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a7.su0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a8.mvm -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/A9.MVM -d ./WORK/UNPACK/",
                           }));
-    EXPECT_NE(r.out.find("\n\nArchives UnPacked: 10\n   Packets Tossed: 11\n  Messages Tossed: 11 ["),
+    EXPECT_NE(r.out.find("\nCan't unpack ./RCV/bad.mo1: it stays for the next run\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\nArchives UnPacked: 11\n   Packets Tossed: 12\n  Messages Tossed: 12 ["),
               std::string::npos)
         << r.out;
     EXPECT_EQ(list_dir(root / "RCV"), (std::vector<std::string>{"bad.mo1", "notes.txt"}));
@@ -230,13 +233,86 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
     std::set<std::string> subjects;
     for (const auto& m : arc)
         subjects.insert(text_get(m.header.subject));
-    EXPECT_EQ(subjects.size(), 10u);
+    EXPECT_EQ(subjects.size(), 11u);
     EXPECT_EQ(read_area(root.area_path("NETMAIL")).size(), 1u);
 
     r = run_toss(root, {log.env()});
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/"}));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/UNPACK/"}));
     EXPECT_NE(r.out.find("Archives UnPacked: 0\n   Packets Tossed: 0\n  Messages Tossed: 0 "), std::string::npos);
     EXPECT_EQ(list_dir(root / "RCV"), (std::vector<std::string>{"bad.mo1", "notes.txt"}));
+}
+
+// Zips `packets` (name and bytes) into `archive`; `store` keeps the members uncompressed.
+void zip_packets(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& packets,
+                 bool store = false)
+{
+    TempDir stage;
+    std::string names;
+    for (const auto& [name, bytes] : packets) {
+        write_file(stage / name, bytes);
+        names += " " + name;
+    }
+    sh(stage.path(), std::string(store ? "zip -q -0 -j" : "zip -q -j") + " arc.zip" + names);
+    fs::rename(stage / "arc.zip", archive);
+}
+
+PktMessage echo_message(const std::string& area, const std::string& subject)
+{
+    PktMessage m;
+    m.subject = subject;
+    m.text = "AREA:" + area + "\rfrom " + subject + "\r";
+    return m;
+}
+
+TEST(MVToss, AnArchiveWhoseDeArchiverFailsTossesNothingAndStays)
+{
+    TempRoot root;
+    // Two stored members; the second one's bytes are damaged, so unzip writes the first packet (and
+    // the second, with a bad CRC) and then fails.
+    zip_packets(root / "RCV/broken.mo0",
+                {{"first.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "one")})},
+                 {"second.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "two")})}},
+                true);
+    std::string zip = read_file(root / "RCV/broken.mo0");
+    std::size_t second = zip.rfind("from two");
+    ASSERT_NE(second, std::string::npos);
+    zip[second] = 'X';
+    write_file(root / "RCV/broken.mo0", zip);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult r = run_toss(root);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_NE(r.out.find("\nCan't unpack ./RCV/broken.mo0: it stays for the next run\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Archives UnPacked: 0\n   Packets Tossed: 0\n  Messages Tossed: 0 ["), std::string::npos);
+        EXPECT_EQ(read_file(root / "RCV/broken.mo0"), zip);
+        EXPECT_TRUE(list_dir(root / "WORK").empty());
+        EXPECT_FALSE(path_exists(root.area_path("ECHO")));
+    }
+}
+
+TEST(MVToss, PacketsOfOneNameFromTwoArchivesAreBothTossed)
+{
+    TempRoot root;
+    // The same archive received twice under two names, another bundle with a packet of the same
+    // name in upper case, and a loose packet of that name too.
+    zip_packets(root / "RCV/a.mo0", {{"0a0b0c0d.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "one")})}});
+    fs::copy_file(root / "RCV/a.mo0", root / "RCV/b.tu0");
+    zip_packets(root / "RCV/c.mvm", {{"0A0B0C0D.PKT", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "two")})}});
+    write_file(root / "RCV/0a0b0c0d.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "three")}));
+
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\nCopying ./RCV/0a0b0c0d.pkt to ./WORK/0a0b0c0d-3.pkt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Archives UnPacked: 3\n   Packets Tossed: 4\n  Messages Tossed: 4 ["), std::string::npos)
+        << r.out;
+    std::multiset<std::string> subjects;
+    for (const auto& m : read_area(root.area_path("ECHO")))
+        subjects.insert(text_get(m.header.subject));
+    EXPECT_EQ(subjects, (std::multiset<std::string>{"one", "one", "two", "three"}));
+    EXPECT_TRUE(list_dir(root / "WORK").empty());
 }
 
 TEST(MVToss, ATemplateWithoutItsMarksEndsTheRunBeforeAnythingIsTouched)
@@ -537,7 +613,7 @@ TEST(MVToss, APacketWithAMessageThatCannotBeStoredIsKept)
     write_file(root / "WORK/0a0b0c0d.Bad", "an earlier one");
 
     RunResult r = run_toss(root);
-    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.exitCode, 2) << "a message was kept in a .Bad packet";
     EXPECT_NE(r.out.find("\rBROKEN       1\nCan't store message 1 in ./MAIL/BROKEN.Msg\n\rGOOD         2"
                          "\n./WORK/0a0b0c0d.pkt kept as ./WORK/0a0b0c0d-1.Bad\n"),
               std::string::npos)
@@ -568,20 +644,45 @@ TEST(MVToss, AnAreaWhoseIndexIsMissingKeepsItsMessages)
     EXPECT_EQ(read_area_header(root.area_path("ALPHA")).messageCount, 3);
 }
 
-TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsent)
+TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsentAndNoEmptyPacket)
 {
+    // Files may grow to 2 KB only (four blocks of 512 bytes), as on a full disk: the packet's header
+    // and ALPHA's small message fit, BETA's large one and the large netmail do not.
     TempRoot root;
-    add_messages(root, "ALPHA", "ALPHA", {{.text = std::string(3000, 'x') + "\r"}});
-    // Files may grow to 1 KB only (two blocks of 512 bytes): the packet's header fits, the message not.
-    RunResult r = run_program("/bin/sh", root.path(), {"-c", "trap '' XFSZ; ulimit -f 2; exec " + bin_path("MVToss")});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nCan't write \\./SEND/[0-9a-f]{8}\\.Pkt: its messages stay unsent\n")))
+    add_messages(root, "ALPHA", "ALPHA", {{.subject = "Small", .text = "small\r"}});
+    add_messages(root, "BETA", "BETA", {{.subject = "Large", .text = std::string(5000, 'x') + "\r"}});
+    add_messages(root, "NETMAIL", "NETMAIL", {{.subject = "Large net", .text = std::string(5000, 'n') + "\r"}});
+    CommandLog log;
+    RunResult r = run_program("/bin/sh", root.path(),
+                              {"-c", "trap '' XFSZ; ulimit -f 4; exec " + bin_path("MVToss")}, "", {log.env()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    const std::regex cant_write("\nCan't write \\./SEND/[0-9a-f]{8}\\.Pkt: its messages stay unsent\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), cant_write), std::sregex_iterator()), 2)
         << r.out;
-    EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, 0);
-
-    r = run_toss(root);
-    EXPECT_NE(r.out.find("Messages Scanned: 1 ["), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\nMessages Scanned: 1 ["), std::string::npos) << r.out;
     EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, MSG_SENT);
+    EXPECT_EQ(read_area(root.area_path("BETA"))[0].header.msgFlags, 0);
+    EXPECT_EQ(read_area(root.area_path("NETMAIL"))[0].header.msgFlags, 0);
+
+    // Only the packet holding ALPHA's message was archived; the netmail's empty one is gone.
+    EXPECT_EQ(log.take().size(), 1u);
+    auto sent = list_dir(root / "SEND");
+    ASSERT_EQ(sent.size(), 1u);
+    TempDir out;
+    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
+    auto packets = list_dir(out.path());
+    ASSERT_EQ(packets.size(), 1u);
+    PacketHeader ph;
+    auto msgs = read_packet(out / packets[0], ph);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].subject, "Small");
+
+    fs::remove(root / ("SEND/" + sent[0]));
+    r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 2 ["), std::string::npos) << r.out;
+    EXPECT_EQ(read_area(root.area_path("BETA"))[0].header.msgFlags, MSG_SENT);
+    EXPECT_EQ(read_area(root.area_path("NETMAIL"))[0].header.msgFlags, MSG_SENT);
 }
 
 // A valid packet with `n` bytes changed at seeded places.
@@ -627,10 +728,11 @@ TEST(MVToss, DamagedPacketsNeverCrashAndWriteOnlyInsideMail)
     auto parent_before = list_dir(parent);
 
     RunResult r = run_toss(root);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 2) << r.err << "packets were kept as .Bad";
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(list_dir(root.path()), (std::vector<std::string>{"MAIL", "MVMsg.Cfg", "RCV", "SEND", "WORK"}));
-    EXPECT_TRUE(list_dir(root / "WORK").empty());
+    for (const std::string& name : list_dir(root / "WORK"))
+        EXPECT_TRUE(name.ends_with(".Bad")) << name;
     EXPECT_TRUE(list_dir(root / "SEND").empty());
     for (const std::string& name : list_dir(root / "RCV"))
         EXPECT_EQ(name, "1000.pkt") << "only the empty packet is not moved";
