@@ -344,6 +344,94 @@ TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
     EXPECT_EQ(state["BETA.To"], fx.original.at("BETA.To"));
 }
 
+TEST(Pack, AWrongIndexOrMessageCountLosesNoIntactMessage)
+{
+    // Six intact messages; the index or messageCount is damaged. The walk of the area file wins.
+    const struct {
+        const char* damage;
+        std::function<void(std::string& index, AreaHeader& hdr)> apply;
+        std::int16_t maxMessages;
+        std::vector<int> kept;
+    } cases[] = {
+        {"index cut to 3 of 6", [](std::string& index, AreaHeader&) { index.resize(3 * 40); }, 100, {1, 2, 3, 4, 5, 6}},
+        {"one bad index offset",
+         [](std::string& index, AreaHeader&) { put_le32(reinterpret_cast<std::uint8_t*>(index.data() + 40 + 36), 999999); },
+         100, {1, 2, 3, 4, 5, 6}},
+        {"messageCount 20, maxMessages 5", [](std::string&, AreaHeader& hdr) { hdr.messageCount = 20; }, 5,
+         {2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempRoot root;
+        std::vector<FixtureMessage> msgs(6);
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            msgs[i].subject = "No " + std::to_string(i + 1);
+            msgs[i].text = std::string(10 * (i + 1), 'x') + "\r";
+        }
+        add_messages(root, "ALPHA", "ALPHA", msgs);
+        std::string path = root.area_path("ALPHA");
+        edit_area_header(path, [&](AreaHeader& h) {
+            h.maxDays = 32767;
+            h.maxMessages = c.maxMessages;
+        });
+        Before before = take_before(path);
+        std::string index = read_file(root / "MAIL/ALPHA.To");
+        AreaHeader hdr = read_area_header(path);
+        c.apply(index, hdr);
+        write_file(root / "MAIL/ALPHA.To", index);
+        edit_area_header(path, [&](AreaHeader& h) { h = hdr; });
+
+        std::int32_t t0 = now_s();
+        RunResult r = run_program(bin_path("MVPack"), root.path());
+        std::int32_t t1 = now_s();
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("\nIndex or messageCount of ./MAIL/ALPHA.Msg is wrong: its 6 messages are taken from "
+                             "the area file\n"),
+                  std::string::npos)
+            << r.out;
+        expect_packed(path, before, c.kept, 0, t0, t1);
+    }
+}
+
+TEST(Pack, AnAreaDamagedInTheMiddleIsReportedAndLeftAsItIs)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(4));
+    add_messages(root, "BETA", "BETA", std::vector<FixtureMessage>(2));
+    std::string file = read_file(root.area_path("ALPHA"));
+    const std::int32_t second = 128 + static_cast<std::int32_t>(message_record_len(header_at(file, 128)));
+    file[static_cast<std::size_t>(second) + 180] = '\x70'; // the second message's textLength
+    write_file(root.area_path("ALPHA"), file);
+    for (const char* name : {"ALPHA", "BETA"})
+        edit_area_header(root.area_path(name), [](AreaHeader& h) { h.maxDays = 0; });
+    auto before = snapshot(root / "MAIL");
+
+    RunResult r = run_program(bin_path("MVPack"), root.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nPacking    ALPHA.Msg:\nError: ./MAIL/ALPHA.Msg is damaged at offset " +
+                         std::to_string(second) + ", left as it is\n"),
+              std::string::npos)
+        << r.out;
+    auto after = snapshot(root / "MAIL");
+    EXPECT_EQ(after[root / "MAIL/ALPHA.Msg"], before[root / "MAIL/ALPHA.Msg"]);
+    EXPECT_EQ(after[root / "MAIL/ALPHA.To"], before[root / "MAIL/ALPHA.To"]);
+    EXPECT_EQ(read_area_header(root.area_path("BETA")).messageCount, 0) << "the next area is still packed";
+}
+
+TEST(Pack, AnIndexThatCannotBeCreatedEndsTheRunWithCode2)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(2));
+    // A directory where the new index is written cannot be created as a file, even by root.
+    fs::create_directory(root / "MAIL/ALPHA.To.tmp");
+    write_file(root / "MAIL/ALPHA.To.tmp/keep", "kept");
+    auto before = snapshot(root / "MAIL");
+    RunResult r = run_program(bin_path("MVPack"), root.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nError: Can't create ./MAIL/ALPHA.To.tmp\n"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(root / "MAIL"), before);
+}
+
 TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormedOrAsTheyWere)
 {
     std::mt19937 rng(5);

@@ -15,6 +15,8 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -683,6 +685,191 @@ TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsentAndNoEmptyPacket)
     EXPECT_NE(r.out.find("Messages Scanned: 2 ["), std::string::npos) << r.out;
     EXPECT_EQ(read_area(root.area_path("BETA"))[0].header.msgFlags, MSG_SENT);
     EXPECT_EQ(read_area(root.area_path("NETMAIL"))[0].header.msgFlags, MSG_SENT);
+}
+
+// The message header stored at `ofs` of an area file's bytes.
+MessageHeader header_at(const std::string& file, std::int32_t ofs)
+{
+    MessageHeader h{};
+    std::memcpy(&h, file.data() + ofs, sizeof h);
+    return h;
+}
+
+// The MSGID serials of every packet in the archives of `root`'s SEND (and the loose packets there).
+std::vector<std::string> exported_serials(const TempRoot& root)
+{
+    TempDir out;
+    for (const std::string& name : list_dir(root / "SEND")) {
+        if (name.ends_with(".Pkt"))
+            fs::copy_file(root / ("SEND/" + name), out / ("loose-" + name));
+        else
+            sh(out.path(), "unzip -q -o " + root / ("SEND/" + name));
+    }
+    std::vector<std::string> serials;
+    const std::regex msgid("\x01MSGID: 2:280/1\\.5 ([0-9a-f]{8})\r");
+    for (const std::string& name : list_dir(out.path())) {
+        std::string bytes = read_file(out / name);
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), msgid); it != std::sregex_iterator(); ++it)
+            serials.push_back((*it)[1]);
+    }
+    return serials;
+}
+
+void expect_distinct(const std::vector<std::string>& serials)
+{
+    std::set<std::string> distinct(serials.begin(), serials.end());
+    EXPECT_EQ(distinct.size(), serials.size()) << "a serial was used twice";
+}
+
+TEST(MVToss, MsgidSerialsNeverRepeatAcrossRuns)
+{
+    // Two scans right after each other: the second's serials follow the first's, whatever the clock.
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(30));
+    ASSERT_EQ(run_toss(root).exitCode, 0);
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(30));
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 30 ["), std::string::npos);
+    auto serials = exported_serials(root);
+    EXPECT_EQ(serials.size(), 60u);
+    expect_distinct(serials);
+    EXPECT_TRUE(path_exists(root / "MVMsg.Ser"));
+}
+
+TEST(MVToss, MsgidSerialsNeverRepeatAfterARunThatWasKilled)
+{
+    // The first run is killed (SIGXFSZ) when its packet passes 32 KB: a part of a packet with
+    // serials stays in SEND and its messages stay unsent, so the next run exports them again.
+    TempRoot root;
+    std::vector<FixtureMessage> msgs(600);
+    for (auto& m : msgs)
+        m.text = std::string(100, 't') + "\r";
+    add_messages(root, "ALPHA", "ALPHA", msgs);
+    RunResult r = run_program("/bin/sh", root.path(), {"-c", "ulimit -f 64; exec " + bin_path("MVToss")});
+    ASSERT_EQ(r.exitCode, 128 + SIGXFSZ) << r.out;
+    auto killed = exported_serials(root);
+    ASSERT_GT(killed.size(), 50u) << "the killed run left a part of a packet";
+
+    r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 600 ["), std::string::npos) << r.out;
+    auto all = exported_serials(root);
+    EXPECT_EQ(all.size(), killed.size() + 600);
+    expect_distinct(all);
+}
+
+TEST(MVToss, AFullAreaTakesNoMessageAndItsPacketIsKept)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", {{}});
+    // One record, but a count one short of what messageCount can hold.
+    std::string area = read_file(root.area_path("ALPHA"));
+    area[4] = static_cast<char>(0xFE);
+    area[5] = static_cast<char>(0x7F);
+    write_file(root.area_path("ALPHA"), area);
+    const std::string packet =
+        pkt_bytes(BOSS_POINT3, {echo_message("ALPHA", "last"), echo_message("ALPHA", "over"), echo_message("BETA", "b")});
+    write_file(root / "WORK/0a0b0c0d.pkt", packet);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\rALPHA        2\nCan't store message 2 in ./MAIL/ALPHA.Msg: the area is full\n\rBETA         3"
+                         "\n./WORK/0a0b0c0d.pkt kept as ./WORK/0a0b0c0d.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_area_header(root.area_path("ALPHA")).messageCount, 32767);
+    auto alpha = read_area(root.area_path("ALPHA"));
+    ASSERT_EQ(alpha.size(), 2u);
+    EXPECT_EQ(text_get(alpha[1].header.subject), "last");
+    EXPECT_EQ(read_file(root / "WORK/0a0b0c0d.Bad"), packet);
+    EXPECT_EQ(read_area(root.area_path("BETA")).size(), 1u);
+}
+
+TEST(MVToss, PacketsCutShortOrTooLongAreKeptAndPlainHeadersGiveTheZone)
+{
+    TempRoot root;
+    // A plain FTS-0001 header: the origin zone only in its first copy at offset 34.
+    std::string plain = pkt_header_bytes({3, 633, 267, 0});
+    plain[46] = plain[47] = '\0';
+    PktMessage first = echo_message("ECHO", "first");
+    const std::string cut = plain + pkt_message_bytes(first) + pkt_message_bytes(echo_message("ECHO", "second")).substr(0, 30);
+    write_file(root / "WORK/00000001.pkt", cut);
+    // A netmail far longer than a part holds, with its Via line at the end.
+    PktMessage huge;
+    huge.subject = "Huge";
+    huge.text = std::string(106000, 'h') + "\r\1Via 2:250/1\r";
+    const std::string long_packet = pkt_bytes(BOSS_POINT3, {huge});
+    write_file(root / "WORK/00000002.pkt", long_packet);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\rECHO         1\n./WORK/00000001.pkt ends inside a message\n"
+                         "\n./WORK/00000001.pkt kept as ./WORK/00000001.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\rNETMAIL      2\nMessage 2 is too long for ./MAIL/NETMAIL.Msg: only its first 65534 bytes "
+                         "are stored\n\n./WORK/00000002.pkt kept as ./WORK/00000002.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(root / "WORK/00000001.Bad"), cut);
+    EXPECT_EQ(read_file(root / "WORK/00000002.Bad"), long_packet);
+
+    auto echo = read_area(root.area_path("ECHO"));
+    ASSERT_EQ(echo.size(), 1u) << "the fragment is not stored";
+    EXPECT_EQ(text_get(echo[0].header.subject), "first");
+    EXPECT_EQ(orig_of(echo[0].header), (Addr{3, 633, 267, 0}));
+    auto net = read_area(root.area_path("NETMAIL"));
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net[0].text, std::string(65534, 'h'));
+}
+
+TEST(MVToss, NetmailOriginFromIntlAndFmptAndGatedMsgidsPassedOver)
+{
+    TempRoot root;
+    PktMessage net;
+    net.text = "\1MSGID: gate.example 1234abcd\r\1INTL 2:280/1 1:234/56\r\1FMPT 7\rHello\r\1Via 2:250/1\r";
+    PktMessage gated = echo_message("ECHO", "gated");
+    gated.text = "AREA:ECHO\r\1MSGID: host.example 36906707\rText\rSEEN-BY: 250/1\r\1PATH: 250/9\r";
+    write_file(root / "WORK/a.pkt", pkt_bytes(BOSS_POINT3, {net, gated}));
+    ASSERT_EQ(run_toss(root).exitCode, 0);
+    EXPECT_EQ(orig_of(read_area(root.area_path("NETMAIL")).at(0).header), (Addr{1, 234, 56, 7}));
+    EXPECT_EQ(orig_of(read_area(root.area_path("ECHO")).at(0).header), (Addr{2, 250, 9, 3}));
+}
+
+TEST(MVToss, ADamagedLengthWordEndsTheScanOfItsArea)
+{
+    // ALPHA's second message claims a kludge part that runs into its third message's text. The
+    // first message is exported; nothing after the damage is, and nothing in the file is written
+    // but the first message's flag byte.
+    TempRoot root;
+    std::vector<FixtureMessage> msgs(3);
+    msgs[0].subject = "one";
+    msgs[1].subject = "two";
+    msgs[2].text = std::string(200, 'T') + "\r";
+    add_messages(root, "ALPHA", "ALPHA", msgs);
+    std::string area = read_file(root.area_path("ALPHA"));
+    const std::int32_t second = 128 + static_cast<std::int32_t>(message_record_len(header_at(area, 128)));
+    MessageHeader h = header_at(area, second);
+    h.kludgeLength = static_cast<std::uint16_t>(h.kludgeLength + 300);
+    std::memcpy(area.data() + second, &h, sizeof h);
+    write_file(root.area_path("ALPHA"), area);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 1 ["), std::string::npos) << r.out;
+    std::string after = read_file(root.area_path("ALPHA"));
+    area[128 + 184] = static_cast<char>(MSG_SENT);
+    EXPECT_EQ(after, area);
+    auto serials = exported_serials(root);
+    EXPECT_EQ(serials.size(), 1u);
+
+    // MVLink and MVReIdx end their walks there too, and write nothing into the records.
+    EXPECT_EQ(run_program(bin_path("MVLink"), root.path()).exitCode, 0);
+    EXPECT_EQ(read_file(root.area_path("ALPHA")), area);
+    EXPECT_EQ(run_program(bin_path("MVReIdx"), root.path()).exitCode, 0);
+    EXPECT_EQ(read_file(root.area_path("ALPHA")), area);
+    EXPECT_EQ(read_file(root / "MAIL/ALPHA.To").size(), 40u);
 }
 
 // A valid packet with `n` bytes changed at seeded places.
