@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -224,7 +225,7 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
     }
     out.areaName = area_name_for_tag(out.tag);
     if (out.areaName.empty())
-        out.areaName = "_"; // an empty tag would otherwise make the hidden file ".Msg"
+        out.areaName.assign(1, '_'); // an empty tag would otherwise make the hidden file ".Msg"
 
     // Kludge block: the 0x01 lines from here on, without the CR after the last one.
     while (pos < all.size() && all[pos] == CR)
@@ -337,6 +338,21 @@ std::int64_t copy_file(const std::string& from, const std::string& to)
     return copied;
 }
 
+// Gives `from` the new name `to` as well (a hard link, which never replaces a file), else copies
+// it there. The number of bytes it holds there, or -1 when neither worked. An empty file stays
+// where it is (0).
+std::int64_t link_or_copy(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0)
+        return -1;
+    if (st.st_size == 0)
+        return 0;
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return st.st_size;
+    return copy_file(from, to);
+}
+
 // 3. Loose packets move from the inbound to the work directory, each under a free name.
 void toss_move_packets()
 {
@@ -344,7 +360,7 @@ void toss_move_packets()
         std::string from = std::string(RCV_DIR) + name;
         std::string to = free_path(WORK_DIR, name_base(name), name_ext(name));
         std::printf("\nCopying %s to %s", from.c_str(), to.c_str());
-        if (copy_file(from, to) > 0)
+        if (link_or_copy(from, to) > 0)
             ::unlink(from.c_str());
     }
     std::printf("\n");
