@@ -60,6 +60,7 @@ struct ScanState {
     std::string packetPath;
     std::uint32_t nextSerial = 0;  // the next serial to hand out ...
     std::uint32_t serialLimit = 0; // ... up to here, reserved in SERIAL_FILE
+    bool noSerials = false;        // SERIAL_FILE could not be written: no echomail this run
     Area area; // only its area file is open
     std::string areaName;
     std::string areaTag;
@@ -130,6 +131,8 @@ bool scan_open_packet(ScanState& s, bool force)
 // then the message cannot be exported.
 [[nodiscard]] bool scan_take_serial(ScanState& s, std::uint32_t& serial)
 {
+    if (s.noSerials)
+        return false;
     if (s.nextSerial == s.serialLimit) {
         std::uint8_t bytes[4] = {};
         UniqueFd fd(::open(SERIAL_FILE, O_RDONLY));
@@ -140,6 +143,7 @@ bool scan_open_packet(ScanState& s, bool force)
         if (base > UINT32_MAX - SERIAL_BLOCK || !serial_store(base + SERIAL_BLOCK)) {
             std::printf("\nCan't write %s: echomail stays unsent\n", SERIAL_FILE);
             s.run.failed = true;
+            s.noSerials = true;
             return false;
         }
         if (created) {

@@ -759,6 +759,22 @@ TEST(MVToss, MsgidSerialsNeverRepeatAfterARunThatWasKilled)
     expect_distinct(all);
 }
 
+TEST(MVToss, WithoutAWritableSerialFileEchomailStaysUnsent)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(2));
+    add_messages(root, "NETMAIL", "NETMAIL", {{.subject = "net"}});
+    fs::create_directory(root / "MVMsg.Ser");
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string line = "\nCan't write MVMsg.Ser: echomail stays unsent\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line), r.out.rfind(line)) << "said once";
+    EXPECT_NE(r.out.find("Messages Scanned: 1 ["), std::string::npos) << "the netmail needs no serial";
+    for (const auto& m : read_area(root.area_path("ALPHA")))
+        EXPECT_EQ(m.header.msgFlags, 0);
+}
+
 TEST(MVToss, AFullAreaTakesNoMessageAndItsPacketIsKept)
 {
     TempRoot root;
