@@ -157,10 +157,22 @@ bool area_read_message_header(const Area& area, std::int32_t ofs, MessageHeader&
     return file_read_at(area.msg.get(), ofs, &h, sizeof h) == sizeof h;
 }
 
+bool area_record_at(const Area& area, std::int32_t ofs, const MessageHeader& h)
+{
+    if (ofs < AREA_HEADER_LEN)
+        return false;
+    std::uint8_t trailer[TRAILER_LEN];
+    std::int64_t trailer_ofs = ofs + message_record_len(h) - TRAILER_LEN;
+    return file_read_at(area.msg.get(), trailer_ofs, trailer, sizeof trailer) == sizeof trailer &&
+           le32(trailer) == static_cast<std::uint32_t>(ofs);
+}
+
 bool area_rewrite_header(const Area& area, std::int32_t ofs, const MessageHeader& h)
 {
-    std::int64_t len = file_length(area.msg.get());
-    if (ofs < AREA_HEADER_LEN || ofs + MESSAGE_HEADER_LEN > len)
+    MessageHeader on_disk;
+    if (!area_read_message_header(area, ofs, on_disk) || on_disk.kludgeLength != h.kludgeLength ||
+        on_disk.textLength != h.textLength || on_disk.seenByLength != h.seenByLength ||
+        !area_record_at(area, ofs, on_disk))
         return false;
     return file_write_at(area.msg.get(), ofs, &h, sizeof h);
 }
@@ -191,21 +203,34 @@ bool area_read_message(const Area& area, std::int32_t n, StoredMessage& msg)
     return area_read_parts(area, msg.offset, msg.header, msg);
 }
 
+bool area_read_tail(const Area& area, AreaTail& tail)
+{
+    tail.msgLen = file_length(area.msg.get());
+    tail.idxLen = file_length(area.idx.get());
+    return area_read_header(area, tail.header) && tail.msgLen >= 0 && tail.idxLen >= 0;
+}
+
 bool area_append(Area& area, MessageHeader& h, std::string_view kludges, std::string_view text,
                  std::string_view seen_by, std::int32_t* number)
 {
+    AreaTail tail;
+    return area_read_tail(area, tail) && area_append_to(area, tail, h, kludges, text, seen_by, number);
+}
+
+bool area_append_to(Area& area, AreaTail& tail, MessageHeader& h, std::string_view kludges, std::string_view text,
+                    std::string_view seen_by, std::int32_t* number)
+{
     // 1. The area header: updated now, one message more.
-    AreaHeader hdr;
-    if (!area_read_header(area, hdr))
+    if (tail.header.messageCount >= AREA_MESSAGES_MAX)
         return false;
-    const AreaHeader old_hdr = hdr;
+    AreaHeader hdr = tail.header;
     hdr.updated = clock_now();
     hdr.messageCount = static_cast<std::int16_t>(hdr.messageCount + 1);
 
     // 2-4. The index record and the part lengths; the record goes at the current end of the file.
-    std::int64_t end = file_length(area.msg.get());
-    std::int64_t idx_end = file_length(area.idx.get());
-    if (end < 0 || end > OFFSET_MAX || idx_end < 0)
+    const std::int64_t end = tail.msgLen;
+    const std::int64_t idx_end = tail.idxLen;
+    if (end > OFFSET_MAX)
         return false;
     kludges = stored_part(kludges);
     text = stored_part(text);
@@ -232,11 +257,14 @@ bool area_append(Area& area, MessageHeader& h, std::string_view kludges, std::st
     // 6-7. The area header, then the index record. A failure puts both files back.
     if (file_write_at(area.msg.get(), end, record.data(), record.size()) && area_write_header(area, hdr) &&
         file_write_at(area.idx.get(), idx_end, &rec, sizeof rec)) {
+        tail.header = hdr;
+        tail.msgLen = end + static_cast<std::int64_t>(record.size());
+        tail.idxLen = idx_end + INDEX_RECORD_LEN;
         if (number)
             *number = hdr.messageCount;
         return true;
     }
-    (void)area_write_header(area, old_hdr);
+    (void)area_write_header(area, tail.header);
     (void)::ftruncate(area.msg.get(), end);
     (void)::ftruncate(area.idx.get(), idx_end);
     return false;
@@ -249,8 +277,14 @@ bool AreaWalk::next(std::int32_t& ofs, MessageHeader& h)
     reader_.seek(next_ofs_);
     if (reader_.read(&h, sizeof h) != sizeof h)
         return false;
+    std::int64_t len = message_record_len(h);
+    std::uint8_t trailer[TRAILER_LEN];
+    reader_.seek(next_ofs_ + len - TRAILER_LEN);
+    if (reader_.read(trailer, sizeof trailer) != sizeof trailer || le32(trailer) != static_cast<std::uint32_t>(next_ofs_))
+        return false;
+    reader_.seek(next_ofs_ + MESSAGE_HEADER_LEN);
     ofs = static_cast<std::int32_t>(next_ofs_);
-    next_ofs_ += message_record_len(h);
+    next_ofs_ += len;
     return true;
 }
 

@@ -91,6 +91,10 @@ inline constexpr std::int64_t TRAILER_LEN = 4;
 // The longest part a record can hold: its length, NUL included, is 16 bits.
 inline constexpr std::size_t PART_MAX_LEN = 0xFFFF - 1;
 
+// messageCount is 16 bits: an area holds at most this many messages, and an append to a full area
+// stores nothing.
+inline constexpr std::int16_t AREA_MESSAGES_MAX = 32767;
+
 // Length of a whole record: header, the three parts and the trailer.
 inline std::int64_t message_record_len(const MessageHeader& h)
 {
@@ -131,7 +135,11 @@ std::int32_t area_index_count(const Area& area);
 [[nodiscard]] bool area_rewrite_index(const Area& area, std::int32_t n, const IndexRecord& rec);
 // The header of the record at `ofs`.
 [[nodiscard]] bool area_read_message_header(const Area& area, std::int32_t ofs, MessageHeader& h);
-// Rewrites the 256-byte header of the record at `ofs`; the parts are never rewritten in place.
+// Whether a whole record with header `h` lies at `ofs`: its trailer, where h's lengths put it, holds
+// `ofs`. A damaged length or offset lands elsewhere, and nothing may then be written there.
+[[nodiscard]] bool area_record_at(const Area& area, std::int32_t ofs, const MessageHeader& h);
+// Rewrites the 256-byte header of the record at `ofs`; the parts are never rewritten in place. False,
+// with nothing written, unless a whole record (area_record_at) with the same part lengths is there.
 [[nodiscard]] bool area_rewrite_header(const Area& area, std::int32_t ofs, const MessageHeader& h);
 
 // Messages
@@ -152,15 +160,29 @@ struct StoredMessage {
 // Appends a message: the area header gets `updated` now and one more message, the record goes at
 // the end of the area file with its trailer, and its index record at the end of the index file. The
 // caller fills `h` (all but the part lengths, which are set here); each part is stored up to its
-// first NUL and cut to PART_MAX_LEN. On a failed write the files are put back as they were and
-// false is returned. `number`, when given, receives the new message's number.
+// first NUL and cut to PART_MAX_LEN. A full area (AREA_MESSAGES_MAX) gets nothing. On a failed
+// write the files are put back as they were and false is returned. `number`, when given, receives
+// the new message's number.
 [[nodiscard]] bool area_append(Area& area, MessageHeader& h, std::string_view kludges, std::string_view text,
                                std::string_view seen_by, std::int32_t* number = nullptr);
+// What an append needs to know of an area: its header and the lengths of both files. A program
+// that appends many messages to an area it keeps open (the tosser) reads it once and lets
+// area_append_to keep it; nothing else may change the area meanwhile.
+struct AreaTail {
+    AreaHeader header{};
+    std::int64_t msgLen = 0;
+    std::int64_t idxLen = 0;
+};
+[[nodiscard]] bool area_read_tail(const Area& area, AreaTail& tail);
+// area_append on an area whose tail is known: the same writes in the same order.
+[[nodiscard]] bool area_append_to(Area& area, AreaTail& tail, MessageHeader& h, std::string_view kludges,
+                                  std::string_view text, std::string_view seen_by, std::int32_t* number = nullptr);
 
 // Walk
 // A walk over the message records of an area file from the first one after the area header,
-// without the index. It ends at the end of the file, at a header cut short, or where an offset
-// would leave the 32-bit range.
+// without the index. It ends at the end of the file, at a header cut short, at a record whose
+// trailer does not hold its offset (a damaged length would otherwise lead it into the middle of
+// another record), or where an offset would leave the 32-bit range.
 class AreaWalk {
 public:
     explicit AreaWalk(int msg_fd) : reader_(msg_fd, AREA_HEADER_LEN) {}
@@ -168,6 +190,9 @@ public:
     [[nodiscard]] bool next(std::int32_t& ofs, MessageHeader& h);
     // Reads the parts of the record `next` just returned (instead of skipping them).
     [[nodiscard]] bool read_parts(const MessageHeader& h, StoredMessage& msg);
+    // Where the walk ended or will go on: the end of the file after a whole walk, else the offset
+    // of the record it could not take.
+    std::int64_t offset() const { return next_ofs_; }
 
 private:
     FileReader reader_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +23,16 @@ constexpr struct {
     {.path = "./RCV", .shown = "\nRCV%s"},
     {.path = "./WORK", .shown = "\nWORK%s"},
 };
+
+// Opens MVMsg.Cfg; a directory or any other thing that is not a regular file is not a configuration.
+int open_config(int flags)
+{
+    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, flags));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return fd.release();
+}
 
 // Reads up to 512 bytes into a zeroed record; the count read is not examined.
 void read_record(int fd, MsgConfig& cfg)
@@ -46,7 +57,7 @@ int msgcfg_check_dirs()
 
 int msgcfg_load(MsgConfig& cfg, const char* open_failed)
 {
-    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_RDONLY));
+    UniqueFd fd(open_config(O_RDONLY));
     if (!fd.valid()) {
         std::fputs(open_failed, stdout);
         std::fflush(stdout);
@@ -59,7 +70,7 @@ int msgcfg_load(MsgConfig& cfg, const char* open_failed)
 
 int msgcfg_load_or_create(MsgConfig& cfg)
 {
-    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_RDONLY));
+    UniqueFd fd(open_config(O_RDONLY));
     if (!fd.valid()) {
         std::fputs("\nUnable to open MVMsg.Cfg, create one? ", stdout);
         int key = con_getche();
@@ -80,7 +91,7 @@ int msgcfg_load_or_create(MsgConfig& cfg)
 
 int msgcfg_save(const MsgConfig& cfg)
 {
-    UniqueFd fd(file_open_existing(MSG_CONFIG_FILE, O_WRONLY));
+    UniqueFd fd(open_config(O_WRONLY));
     if (!fd.valid() || !file_write_at(fd.get(), 0, &cfg, sizeof cfg) || !fd.reset()) {
         std::fputs(CFG_OPEN_FAILED, stdout);
         std::fflush(stdout);

@@ -61,12 +61,18 @@ static_assert(offsetof(MsgConfig, yourName) == 308 && offsetof(MsgConfig, editor
 static_assert(offsetof(MsgConfig, originLine) == 365 && offsetof(MsgConfig, configFlags) == 416);
 static_assert(offsetof(MsgConfig, reserved2) == 417);
 
+// Exit codes
+// 1 (a missing configuration or directory) is returned by the start-up below. A run that finished but
+// in which something failed (a message kept in a .Bad packet, an area or archive left alone, a packet
+// that could not be written) ends with this code; the console has said what.
+inline constexpr int EXIT_SOMETHING_FAILED = 2;
+
 // Start-up
 // The failure texts of the load operation: MVPack's carries one more newline.
 inline constexpr char CFG_OPEN_FAILED[] = "\nUnable to open MVMsg.Cfg";
 inline constexpr char CFG_OPEN_FAILED_NL[] = "\nUnable to open MVMsg.Cfg\n";
 
-// Loads MVMsg.Cfg from the current directory and checks MAIL, SEND, RCV and WORK in that order.
+// Loads MVMsg.Cfg from the current directory (anything but a regular file counts as missing) and checks MAIL, SEND, RCV and WORK in that order.
 // Returns 0 when the program may go on; otherwise it has printed `open_failed` or the directory's
 // message and returns the exit code (1).
 [[nodiscard]] int msgcfg_load(MsgConfig& cfg, const char* open_failed = CFG_OPEN_FAILED);

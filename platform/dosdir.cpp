@@ -62,7 +62,8 @@ bool dir_pattern_match(std::string_view pattern, std::string_view name)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
+    // As on DOS, '?'s at the end of the pattern may also match nothing ("*.mo?" matches "y.mo").
+    while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?'))
         ++p;
     return p == pattern.size();
 }

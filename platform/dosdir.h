@@ -7,10 +7,11 @@
 #include <vector>
 
 // Listing
-// Names of the regular files in `dir` that match the DOS pattern (`*` and `?`, case-insensitive),
+// Names of the regular files in `dir` that match the DOS pattern (see dir_pattern_match),
 // sorted by name case-insensitively so every run sees the same order. `dir` may end in '/'.
 std::vector<std::string> dir_find(const std::string& dir, std::string_view pattern);
-// Whether `name` matches a DOS pattern, ignoring case.
+// Whether `name` matches a DOS pattern, ignoring case. As on DOS, the '?'s that end a pattern also
+// match no character, so "*.mo?" matches "y.mo".
 bool dir_pattern_match(std::string_view pattern, std::string_view name);
 
 // Checks

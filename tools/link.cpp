@@ -89,24 +89,25 @@ struct Linker {
         order.reserve(LINK_CAPACITY);
     }
 
-    void link_area(const std::string& file_name)
+    // Links one area; false when it was left alone because it holds too many messages.
+    bool link_area(const std::string& file_name)
     {
         Area area;
         area.msg.reset(::open((std::string(MAIL_DIR) + file_name).c_str(), O_RDWR));
         if (!area.msg.valid())
-            return;
+            return true;
         std::printf("\nLinking %12s: ", file_name.c_str());
         AreaHeader hdr;
         (void)area_read_header(area, hdr); // a file cut inside its header reads as no messages
         if (hdr.messageCount > static_cast<int>(LINK_CAPACITY)) {
             std::printf(" [exceeds 5000 link maximum]");
-            return;
+            return false;
         }
         std::printf("SCAN\b\b\b\b");
         if (!scan_area(area.msg.get(), table)) {
             // More records than messageCount says, and more than the table holds: left as it is.
             std::printf(" [exceeds 5000 link maximum]");
-            return;
+            return false;
         }
         std::printf("SORT\b\b\b\b");
         order.clear();
@@ -124,6 +125,7 @@ struct Linker {
             bool followed = next && compare_subjects(next->subject, e.subject) == 0;
             set_links(area, e, follows ? prev->number : std::int16_t{0}, followed ? next->number : std::int16_t{0});
         }
+        return true;
     }
 };
 
@@ -133,5 +135,5 @@ int main(int argc, char** argv)
 {
     cli_standard_options(argc, argv, "MVLink");
     Linker linker;
-    return maint_run("MVLink", CFG_OPEN_FAILED, [&](const std::string& name) { linker.link_area(name); });
+    return maint_run("MVLink", CFG_OPEN_FAILED, [&](const std::string& name) { return linker.link_area(name); });
 }

@@ -10,17 +10,18 @@
 #include <cstdio>
 
 int maint_run(const char* program, const char* open_failed,
-              const std::function<void(const std::string& file_name)>& per_area)
+              const std::function<bool(const std::string& file_name)>& per_area)
 {
     MsgConfig cfg;
     if (int rc = msgcfg_load(cfg, open_failed))
         return rc;
     con_cursor_hide();
     print_banner(program);
+    bool failed = false;
     for (const std::string& name : dir_find(MAIL_DIR, "*.Msg"))
-        per_area(name);
+        failed = !per_area(name) || failed;
     std::printf("\n");
     std::fflush(stdout);
     con_cursor_show();
-    return 0;
+    return failed ? EXIT_SOMETHING_FAILED : 0;
 }

@@ -7,6 +7,8 @@
 
 // Loads the configuration (printing `open_failed` when MVMsg.Cfg cannot be read), hides the cursor,
 // prints the banner of `program`, calls `per_area` with the name of every "*.Msg" file of the message
-// directory in listing order, then prints a newline and shows the cursor again. Returns the exit code.
+// directory in listing order, then prints a newline and shows the cursor again. `per_area` returns
+// false when something failed in that area (it has said what). Returns the exit code: the start-up's,
+// EXIT_SOMETHING_FAILED when an area failed, else 0.
 [[nodiscard]] int maint_run(const char* program, const char* open_failed,
-                            const std::function<void(const std::string& file_name)>& per_area);
+                            const std::function<bool(const std::string& file_name)>& per_area);

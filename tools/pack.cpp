@@ -4,6 +4,11 @@
 // header gets the new messageCount, lastRead and updated, and the index is rebuilt from the packed
 // area file. Message numbers change, so thread links stay stale until MVLink runs.
 //
+// The messages are taken from a walk of the area file, not from the index or messageCount: when
+// those disagree with the walk, the walk wins and the console says so. An area whose walk stops
+// before the end of its file is damaged in the middle; packing it would cut off what follows, so it
+// is reported and left exactly as it is.
+//
 // A console tool on the common layer. It never writes into an area's files: the packed area and its
 // index are written beside them in the message directory and renamed into place, so a pack cut short
 // at any point (killed, machine stopped, disk full) leaves each area as it was or as packed:
@@ -28,7 +33,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,109 +93,103 @@ void sync_mail_dir()
         (void)::fsync(dir.get());
 }
 
-// What the pass over the index decided for one area.
+// What a first walk of the area found: how many messages it holds, whether the walk reached the
+// end of the file (else it stopped at damage, at `stoppedAt`), and whether the index holds exactly
+// the walk's offsets.
+struct Survey {
+    std::int32_t nMessages = 0;
+    bool whole = false;
+    std::int64_t stoppedAt = 0;
+    bool indexAgrees = true;
+};
+
+Survey survey_area(const Area& area)
+{
+    Survey sv;
+    AreaWalk walk(area.msg.get());
+    FileReader idx(area.idx.get());
+    std::int32_t ofs;
+    MessageHeader h;
+    while (walk.next(ofs, h)) {
+        IndexRecord rec;
+        if (idx.read(&rec, sizeof rec) != sizeof rec || rec.recordOffset != ofs)
+            sv.indexAgrees = false;
+        ++sv.nMessages;
+    }
+    sv.stoppedAt = walk.offset();
+    sv.whole = sv.stoppedAt == file_length(area.msg.get());
+    if (file_length(area.idx.get()) != std::int64_t{sv.nMessages} * INDEX_RECORD_LEN)
+        sv.indexAgrees = false;
+    return sv;
+}
+
+// What the pass over the area decided.
 struct PackResult {
     std::int32_t kept = 0;
     std::int32_t lastRead = 0; // the old lastRead, less the removed messages at or before it
 };
 
-// Writes the packed area file to `out`: the kept records of `area` in order, each with its new
-// offset as trailer, after a placeholder for the area header (written by the caller). Records are
-// found through the index, as the pack always has: until the first removal the file is kept as it
-// is; from there each kept record moves down, its length being the distance to the next index
-// record's offset (for the last one: its header's length). An index record whose header lies outside
-// the area file, or before the end of what was already taken, is damaged and passed over; a length
-// that leaves the file falls back to the header's, cut at the end of the file. Every source byte is
-// read at most once, so the packed file is never longer than the original (plus one trailer).
-// False when the original could not be read or the new file not written.
+// Writes the packed area file to `out`: the kept records of the area in order, each with its new
+// offset as trailer, after a placeholder for the area header (written by the caller). The records
+// come from a walk of the area file, which checks every record's trailer, so a wrong index or
+// messageCount cannot lose a message: the oldest `nMessages - maxMessages` records of the walk go
+// unread, then those marked deleted or that arrived before the cutoff. A kept record is copied
+// whole with its header's lengths; before the first removal its new offset is its old one, so an
+// area that loses nothing comes out byte for byte as it was. False when the original could not be
+// read or the new file not written.
 class AreaPacker {
 public:
-    AreaPacker(const Area& area, const AreaHeader& hdr, std::int32_t now, int out_fd, std::vector<std::uint8_t>& buf,
-               const std::string& file_name)
-        : area_(area), hdr_(hdr), now_(now), in_(area.msg.get()), out_(out_fd), buf_(buf), name_(file_name)
+    AreaPacker(const Area& area, const AreaHeader& hdr, std::int32_t n_messages, std::int32_t now, int out_fd,
+               std::vector<std::uint8_t>& buf, const std::string& file_name)
+        : area_(area), hdr_(hdr), nMessages_(n_messages), now_(now), in_(area.msg.get()), out_(out_fd), buf_(buf),
+          name_(file_name)
     {
-        old_len_ = file_length(area.msg.get());
     }
 
     [[nodiscard]] bool run(PackResult& res)
     {
         res.lastRead = hdr_.lastRead;
-        std::int64_t excess = std::max(0, int{hdr_.messageCount} - int{hdr_.maxMessages});
+        std::int64_t excess = std::max(0, nMessages_ - int{hdr_.maxMessages});
         std::int64_t cutoff64 = std::int64_t{now_} - std::int64_t{hdr_.maxDays} * SECONDS_PER_DAY;
-        cutoff_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int32_t cutoff = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             cutoff64, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 
         out_.write(&hdr_, sizeof hdr_); // rewritten once the counts are known
-        if (excess > 0) {
-            // The oldest messages over the limit go unread.
-            res.lastRead -= static_cast<std::int32_t>(excess);
-            compacting_ = true;
-        }
-        FileReader idx(area_.idx.get(), excess * INDEX_RECORD_LEN);
-        IndexRecord cur, next;
-        bool have = idx.read(&cur, sizeof cur) == sizeof cur;
-        while (have) {
-            bool have_next = idx.read(&next, sizeof next) == sizeof next;
-            if (!pack_record(cur.recordOffset, have_next ? std::optional<std::int32_t>(next.recordOffset) : std::nullopt,
-                             res))
-                return false;
+        res.lastRead -= static_cast<std::int32_t>(excess);
+        AreaWalk walk(area_.msg.get());
+        std::int32_t ofs;
+        MessageHeader h;
+        for (std::int64_t n = 0; walk.next(ofs, h); ++n) {
+            if (n < excess)
+                continue; // the oldest messages over the limit go unread
+            if ((h.msgFlags & MSG_DELETED) || h.arrived < cutoff) {
+                if (res.lastRead >= res.kept)
+                    res.lastRead -= 1;
+            } else {
+                if (!move(ofs, h))
+                    return false;
+                ++res.kept;
+            }
             std::printf("\rPacking %12s: %5d", name_.c_str(), res.kept);
-            cur = next;
-            have = have_next;
         }
-        if (!compacting_ && !copy(AREA_HEADER_LEN, old_len_ - AREA_HEADER_LEN)) // nothing removed
-            return false;
         return out_.flush();
     }
 
 private:
-    // Removes or keeps the record at `ofs`; `next_ofs` is the following index record's offset.
-    [[nodiscard]] bool pack_record(std::int32_t ofs, std::optional<std::int32_t> next_ofs, PackResult& res)
-    {
-        MessageHeader h;
-        if (ofs < taken_ || ofs + MESSAGE_HEADER_LEN > old_len_)
-            return true; // damaged index record
-        in_.seek(ofs);
-        if (in_.read(&h, sizeof h) != sizeof h)
-            return false;
-        taken_ = ofs + MESSAGE_HEADER_LEN;
-        bool removed = (h.msgFlags & MSG_DELETED) || h.arrived < cutoff_;
-        if (removed) {
-            if (!compacting_) {
-                // Everything before the first removed record stays where it is.
-                compacting_ = true;
-                if (!copy(AREA_HEADER_LEN, ofs - AREA_HEADER_LEN))
-                    return false;
-            }
-            if (res.lastRead >= res.kept)
-                res.lastRead -= 1;
-            return true;
-        }
-        if (compacting_ && !move(ofs, next_ofs, h))
-            return false;
-        ++res.kept;
-        return true;
-    }
-
     // Appends the kept record at `ofs` (header `h`) with its new offset as trailer.
-    [[nodiscard]] bool move(std::int32_t ofs, std::optional<std::int32_t> next_ofs, const MessageHeader& h)
+    [[nodiscard]] bool move(std::int32_t ofs, const MessageHeader& h)
     {
-        constexpr std::int64_t MIN_RECORD = MESSAGE_HEADER_LEN + TRAILER_LEN;
-        std::int64_t len = next_ofs ? std::int64_t{*next_ofs} - ofs : message_record_len(h);
-        if (len < MIN_RECORD || ofs + len > old_len_)
-            len = std::max(MIN_RECORD, std::min(message_record_len(h), old_len_ - ofs));
         std::int64_t new_ofs = written_;
         if (new_ofs > std::numeric_limits<std::int32_t>::max())
             return false;
         out_.write(&h, sizeof h);
         written_ += MESSAGE_HEADER_LEN;
-        if (!copy(ofs + MESSAGE_HEADER_LEN, len - MIN_RECORD))
+        if (!copy(ofs + MESSAGE_HEADER_LEN, message_record_len(h) - MESSAGE_HEADER_LEN - TRAILER_LEN))
             return false;
         std::uint8_t trailer[TRAILER_LEN];
         put_le32(trailer, static_cast<std::uint32_t>(new_ofs));
         out_.write(trailer, sizeof trailer);
         written_ += TRAILER_LEN;
-        taken_ = ofs + len;
         return true;
     }
 
@@ -212,16 +210,13 @@ private:
 
     const Area& area_;
     const AreaHeader& hdr_;
+    std::int32_t nMessages_;
     std::int32_t now_;
-    std::int32_t cutoff_ = 0;
     FileReader in_;
     FileWriter out_;
     std::vector<std::uint8_t>& buf_;
     const std::string& name_;
-    std::int64_t old_len_ = 0;
     std::int64_t written_ = AREA_HEADER_LEN; // length of the packed file so far
-    std::int64_t taken_ = AREA_HEADER_LEN;   // the original up to here has been used
-    bool compacting_ = false;
 };
 
 // Creates one of the files written beside an area, with the original area file's permissions.
@@ -239,7 +234,8 @@ struct Packer {
     std::int32_t now = clock_now(); // the same cutoff for every area
     std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(COPY_BUFFER_LEN);
 
-    void pack_area(const std::string& file_name)
+    // Packs one area; false when it was left alone because of a failure (reported here).
+    bool pack_area(const std::string& file_name)
     {
         PackPaths p = pack_paths(file_name);
         finish_interrupted_pack(p);
@@ -249,38 +245,50 @@ struct Packer {
         if (!area.idx.valid()) {
             area.msg.reset();
             std::printf("Error: Can't open %s\n", p.indexNamed.c_str());
-            return;
+            return false;
         }
         if (!area.msg.valid())
-            return;
+            return true;
         std::printf("\nPacking %12s:", file_name.c_str());
-        const char* failed = write_packed(p, area, file_name);
+        AreaHeader hdr;
+        (void)area_read_header(area, hdr); // a file cut inside its header reads with a zero tail
+        Survey sv = survey_area(area);
+        if (!sv.whole) {
+            // Packing would cut off everything after the damage.
+            std::printf("\nError: %s is damaged at offset %lld, left as it is\n", p.area.c_str(),
+                        static_cast<long long>(sv.stoppedAt));
+            return false;
+        }
+        if (!sv.indexAgrees || hdr.messageCount != sv.nMessages)
+            std::printf("\nIndex or messageCount of %s is wrong: its %d messages are taken from the area file\n",
+                        p.area.c_str(), sv.nMessages);
+        const char* failed = write_packed(p, area, hdr, sv.nMessages, file_name);
         if (failed) {
             remove_pack_files(p);
             std::printf("\nError: Can't create %s\n", failed);
-            return;
+            return false;
         }
         // The commit, then the index that goes with it.
         if (::rename(p.packedArea.c_str(), p.area.c_str()) != 0) {
             remove_pack_files(p);
             std::printf("\nError: Can't create %s\n", p.area.c_str());
-            return;
+            return false;
         }
         (void)::rename(p.packedIndex.c_str(), p.index.c_str());
         sync_mail_dir();
+        return true;
     }
 
     // Writes the packed area and its index beside the originals, both synced, the index under its
     // complete name. Returns the path that could not be written, or null.
-    const char* write_packed(const PackPaths& p, const Area& area, const std::string& file_name)
+    const char* write_packed(const PackPaths& p, const Area& area, AreaHeader hdr, std::int32_t n_messages,
+                             const std::string& file_name)
     {
-        AreaHeader hdr;
-        (void)area_read_header(area, hdr); // a file cut inside its header reads with a zero tail
         UniqueFd out = create_beside(p.packedArea, area.msg.get());
         if (!out.valid())
             return p.packedArea.c_str();
         PackResult res;
-        AreaPacker packer(area, hdr, now, out.get(), buf, file_name);
+        AreaPacker packer(area, hdr, n_messages, now, out.get(), buf, file_name);
         if (!packer.run(res))
             return p.packedArea.c_str();
 
@@ -313,5 +321,5 @@ int main(int argc, char** argv)
 {
     cli_standard_options(argc, argv, "MVPack");
     Packer packer;
-    return maint_run("MVPack", CFG_OPEN_FAILED_NL, [&](const std::string& name) { packer.pack_area(name); });
+    return maint_run("MVPack", CFG_OPEN_FAILED_NL, [&](const std::string& name) { return packer.pack_area(name); });
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Rebuilds one area's index; prints its progress line, or the error when the index cannot be made.
-void reindex_area(const std::string& file_name)
+// Rebuilds one area's index; prints its progress line, or the error when the index cannot be made
+// (and then returns false).
+bool reindex_area(const std::string& file_name)
 {
     std::string area_path = std::string(MAIL_DIR) + file_name;
     UniqueFd msg(::open(area_path.c_str(), O_RDWR));
@@ -24,14 +25,15 @@ void reindex_area(const std::string& file_name)
     if (!idx.valid()) {
         msg.reset();
         std::printf("Error: Can't create %s\n", idx_path.c_str());
-        return;
+        return false;
     }
     if (!msg.valid())
-        return;
+        return true;
     std::printf("\nReIndexing %12s:", file_name.c_str());
     (void)area_write_index(msg.get(), idx.get(), [&](std::int32_t count) {
         std::printf("\rReIndexing %12s: %5d", file_name.c_str(), count);
     });
+    return true;
 }
 
 } // namespace

@@ -13,5 +13,5 @@ int main(int argc, char** argv)
         return rc;
     toss_inbound(run);
     scan_outbound(run);
-    return 0;
+    return run.failed ? EXIT_SOMETHING_FAILED : 0;
 }

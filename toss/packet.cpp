@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -72,7 +73,8 @@ bool PacketReader::next(PacketMessage& m, std::size_t text_max)
     PackedMessageHeader ph;
     if (reader_.read(&ph, sizeof ph) != sizeof ph)
         return false;
-    // Each string runs to its NUL; once the file has ended, the rest stay empty.
+    // Each string runs to its NUL; once the file has ended, the rest stay empty. The text is read
+    // one byte over its limit to learn whether it had more.
     bool more = reader_.read_until(0, m.dateTime, PKT_DATETIME_MAX);
     if (!more)
         m.toName.clear();
@@ -89,7 +91,11 @@ bool PacketReader::next(PacketMessage& m, std::size_t text_max)
     if (!more)
         m.text.clear();
     else
-        (void)reader_.read_until(0, m.text, text_max);
+        more = reader_.read_until(0, m.text, text_max + 1);
+    m.cutShort = !more;
+    m.textCut = m.text.size() > text_max;
+    if (m.textCut)
+        m.text.resize(text_max);
     return true;
 }
 
@@ -97,6 +103,7 @@ bool PacketWriter::create(const std::string& path, const PacketHeader& h)
 {
     fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     buf_.clear();
+    nBegun_ = nCommitted_ = 0;
     committed_ = spilled_ = 0;
     failed_ = false;
     if (!fd_.valid())
@@ -113,6 +120,7 @@ bool PacketWriter::create(const std::string& path, const PacketHeader& h)
 void PacketWriter::begin_message(const PackedMessageHeader& h, std::string_view date_time, std::string_view to_name,
                                  std::string_view from_name, std::string_view subject)
 {
+    ++nBegun_;
     put(&h, sizeof h);
     for (std::string_view s : {date_time, to_name, from_name, subject}) {
         put(s.data(), s.size());
@@ -150,10 +158,12 @@ bool PacketWriter::commit()
     if (failed_) {
         (void)::ftruncate(fd_.get(), committed_);
         spilled_ = 0;
+        nBegun_ = 0;
         return false;
     }
     committed_ += spilled_;
     spilled_ = 0;
+    nCommitted_ += std::exchange(nBegun_, 0);
     return true;
 }
 

@@ -103,6 +103,8 @@ struct PacketMessage {
     std::string fromName;
     std::string subject;
     std::string text;
+    bool cutShort = false; // the file ended inside the strings: a fragment, not a message
+    bool textCut = false;  // the text was longer than the reader could keep
 };
 
 // Reads a packet front to back through a buffer; tell() is the absolute offset reached.
@@ -113,7 +115,8 @@ public:
     bool read_header(PacketHeader& h);
     // The next message; false when the packet ends inside its 14-byte packed header (which is
     // how the end-of-packet word is met). A message cut short by the end of the file is returned
-    // with the strings as far as they go. The text keeps at most `text_max` bytes.
+    // with the strings as far as they go and `cutShort` set. The text keeps at most `text_max`
+    // bytes; `textCut` tells that it had more.
     [[nodiscard]] bool next(PacketMessage& m, std::size_t text_max);
     std::int64_t tell() const { return reader_.tell(); }
 
@@ -141,12 +144,16 @@ public:
     [[nodiscard]] bool commit();
     // Commits, writes the end-of-packet word and closes; false when any of it failed.
     [[nodiscard]] bool close();
+    // Messages known to be in the file.
+    int messages() const { return nCommitted_; }
 
 private:
     void put(const void* p, std::size_t len);
     void spill();
     UniqueFd fd_;
     std::string buf_;
+    int nBegun_ = 0;             // messages begun since the last commit
+    int nCommitted_ = 0;         // messages known to be in the file
     std::int64_t committed_ = 0; // bytes known to be in the file
     std::int64_t spilled_ = 0;   // bytes written past committed_ since the last commit
     bool failed_ = false;

@@ -26,6 +26,7 @@ struct TossRun {
     std::int32_t nPackets = 0;
     std::int32_t nMessages = 0; // tossed, then (from the scan on) exported
     std::int32_t startTime = 0;
+    bool failed = false; // something failed and was reported: the run ends with EXIT_SOMETHING_FAILED
 };
 
 // Start

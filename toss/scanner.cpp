@@ -2,9 +2,18 @@
 // the outbound directory with fresh kludge lines, then the packets are packed into one archive with
 // the user's archiver.
 // MVToss layer, on the area walk of the common layer. Echomail shares one packet; each netmail gets
-// a packet of its own. A message is marked sent only once its bytes are in the packet file: marks
-// wait in a short list until the packet's bytes are committed, so a packet that cannot be written
-// leaves its messages unsent for the next run. Areas are walked, never loaded whole.
+// a packet of its own. A message is marked sent, and counted, only once its bytes are in the packet
+// file: marks wait in a short list until the packet's bytes are committed, so a packet that cannot
+// be written leaves its messages unsent for the next run, and a packet left without a message is
+// removed. Areas are walked, never loaded whole.
+//
+// MSGID serials. No two messages exported from one point may share a serial, or the boss drops the
+// second as a duplicate: not within a run, not across runs, not after a run that was killed. The
+// first serial not yet used is kept in MVMsg.Ser in the point's root (4 bytes, little-endian).
+// Serials are taken in blocks: before the first serial of a block is used, the file is advanced past
+// the whole block and synced to disk, so a crash can only skip the rest of a block, never hand out a
+// serial again. At the end of the scan the file is set back to the first serial left unused. A
+// block starts at the clock when the clock is ahead, so serials stay near the time as before.
 //
 //   area walk ──> export (packet buffer) ──> commit ──ok──> mark sent (header rewritten in place)
 //                                                 └─failed─> packet cut back and closed, no marks
@@ -33,6 +42,9 @@ constexpr unsigned PACKET_NAME_WAIT_MS = 1100;
 // Marks waiting for a commit; a full list commits.
 constexpr std::size_t PENDING_MARKS_MAX = 256;
 
+constexpr char SERIAL_FILE[] = "MVMsg.Ser";
+constexpr std::uint32_t SERIAL_BLOCK = 1024;
+
 constexpr char NETMAIL_TAG[] = "NETMAIL";
 
 struct PendingMark {
@@ -46,13 +58,23 @@ struct ScanState {
     PacketHeader packetHeader{}; // the same for every packet of the run
     PacketWriter packet;
     std::string packetPath;
-    std::int64_t lastSerial = 0;
+    std::uint32_t nextSerial = 0;  // the next serial to hand out ...
+    std::uint32_t serialLimit = 0; // ... up to here, reserved in SERIAL_FILE
+    bool noSerials = false;        // SERIAL_FILE could not be written: no echomail this run
     Area area; // only its area file is open
     std::string areaName;
     std::string areaTag;
     bool netmail = false;
     std::vector<PendingMark> pending;
 };
+
+// Closes the packet; one left without a message (its writes failed) is removed, never archived.
+void scan_end_packet(ScanState& s)
+{
+    (void)s.packet.close();
+    if (s.packet.messages() == 0)
+        ::unlink(s.packetPath.c_str());
+}
 
 // Puts the written messages into the packet file and marks them sent; when the packet cannot be
 // written, it is closed with what it held at the last good commit and the messages stay unsent.
@@ -61,11 +83,13 @@ void scan_commit(ScanState& s)
     if (s.pending.empty())
         return;
     if (s.packet.commit()) {
+        s.run.nMessages += static_cast<std::int32_t>(s.pending.size());
         for (const PendingMark& p : s.pending)
             (void)area_rewrite_header(s.area, p.ofs, p.header);
     } else {
         std::printf("\nCan't write %s: its messages stay unsent\n", s.packetPath.c_str());
-        (void)s.packet.close();
+        s.run.failed = true;
+        scan_end_packet(s);
     }
     s.pending.clear();
 }
@@ -76,7 +100,7 @@ void scan_close_packet(ScanState& s)
         return;
     scan_commit(s);
     if (s.packet.is_open())
-        (void)s.packet.close();
+        scan_end_packet(s);
 }
 
 // Makes sure a packet is open; `force` always starts a new one. False when none could be created.
@@ -87,14 +111,52 @@ bool scan_open_packet(ScanState& s, bool force)
     scan_close_packet(s);
     clock_sleep_ms(PACKET_NAME_WAIT_MS);
     s.packetPath = std::string(SEND_DIR) + pkt_file_name(clock_local(clock_now()));
-    return s.packet.create(s.packetPath, s.packetHeader);
+    if (s.packet.create(s.packetPath, s.packetHeader))
+        return true;
+    std::printf("\nCan't write %s: its messages stay unsent\n", s.packetPath.c_str());
+    s.run.failed = true;
+    return false;
 }
 
-// A MSGID serial of its own for every message: the time, or one more than the last one.
-std::uint32_t scan_next_serial(ScanState& s)
+// Writes the first unused serial to SERIAL_FILE and waits until it is on disk.
+[[nodiscard]] bool serial_store(std::uint32_t next)
 {
-    s.lastSerial = std::max<std::int64_t>(clock_now(), s.lastSerial + 1);
-    return static_cast<std::uint32_t>(s.lastSerial);
+    UniqueFd fd(::open(SERIAL_FILE, O_RDWR | O_CREAT, 0644));
+    std::uint8_t bytes[4];
+    put_le32(bytes, next);
+    return fd.valid() && file_write_at(fd.get(), 0, bytes, sizeof bytes) && ::fsync(fd.get()) == 0 && fd.reset();
+}
+
+// The next MSGID serial (see the head of this file); false when no block could be reserved, and
+// then the message cannot be exported.
+[[nodiscard]] bool scan_take_serial(ScanState& s, std::uint32_t& serial)
+{
+    if (s.noSerials)
+        return false;
+    if (s.nextSerial == s.serialLimit) {
+        std::uint8_t bytes[4] = {};
+        UniqueFd fd(::open(SERIAL_FILE, O_RDONLY));
+        bool created = !fd.valid();
+        std::uint32_t stored = fd.valid() && file_read_at(fd.get(), 0, bytes, sizeof bytes) == sizeof bytes ? le32(bytes) : 0;
+        fd.reset();
+        std::uint32_t base = std::max(static_cast<std::uint32_t>(clock_now()), stored);
+        if (base > UINT32_MAX - SERIAL_BLOCK || !serial_store(base + SERIAL_BLOCK)) {
+            std::printf("\nCan't write %s: echomail stays unsent\n", SERIAL_FILE);
+            s.run.failed = true;
+            s.noSerials = true;
+            return false;
+        }
+        if (created) {
+            // A new file lasts only once its directory entry is on disk.
+            UniqueFd dir(::open(".", O_RDONLY | O_DIRECTORY));
+            if (dir.valid())
+                (void)::fsync(dir.get());
+        }
+        s.nextSerial = base;
+        s.serialLimit = base + SERIAL_BLOCK;
+    }
+    serial = s.nextSerial++;
+    return true;
 }
 
 void write_line(PacketWriter& packet, const char* format, auto... args)
@@ -107,7 +169,8 @@ void write_line(PacketWriter& packet, const char* format, auto... args)
 // 3. Exports one message into the packet and queues its mark.
 void scan_export(ScanState& s, std::int32_t ofs, MessageHeader& h, const StoredMessage& msg)
 {
-    if (!scan_open_packet(s, s.netmail))
+    std::uint32_t serial = 0;
+    if ((!s.netmail && !scan_take_serial(s, serial)) || !scan_open_packet(s, s.netmail))
         return;
     const MsgConfig& c = s.run.cfg;
     PackedMessageHeader ph{};
@@ -131,7 +194,7 @@ void scan_export(ScanState& s, std::int32_t ofs, MessageHeader& h, const StoredM
         s.packet.write_text(s.areaTag);
         s.packet.write_text("\r");
         write_line(s.packet, "\1MSGID: %d:%d/%d.%d %08lx\r", own_zone, own_net, own_node, own_point,
-                   static_cast<unsigned long>(scan_next_serial(s)));
+                   static_cast<unsigned long>(serial));
         s.packet.write_text("\1PID: MVMsg System\r");
     }
     s.packet.write_text(msg.text);
@@ -139,8 +202,8 @@ void scan_export(ScanState& s, std::int32_t ofs, MessageHeader& h, const StoredM
         write_line(s.packet, "\nSEEN-BY: %d/%d\r\1PATH: %d/%d\r", own_net, own_node, own_net, own_node);
     s.packet.end_message();
 
-    ++s.run.nMessages;
-    std::printf("\rScanning %12s: %d", s.areaName.c_str(), s.run.nMessages);
+    // The count shown runs on across areas; it counts a message once its packet is committed.
+    std::printf("\rScanning %12s: %d", s.areaName.c_str(), s.run.nMessages + static_cast<int>(s.pending.size()) + 1);
     h.msgFlags = static_cast<std::uint8_t>(h.msgFlags | MSG_SENT);
     s.pending.push_back({.ofs = ofs, .header = h});
     if (s.netmail)
@@ -181,15 +244,19 @@ void scan_area(ScanState& s, const std::string& name)
 
 // 4. Packs every packet of the outbound directory into this minute's archive; a packet leaves only
 // when the archiver reports success.
-void scan_archive(const TossRun& run)
+void scan_archive(TossRun& run)
 {
     std::string archive = std::string(SEND_DIR) + scan_archive_name(clock_local(clock_now()));
     for (const std::string& name : dir_find(SEND_DIR, "*.Pkt")) {
         std::string packet = std::string(SEND_DIR) + name;
         std::string command = run.archiver.before + shell_quote(archive) + run.archiver.between +
                               shell_quote(packet) + run.archiver.after;
-        if (shell_run(command) == 0)
+        if (shell_run(command) == 0) {
             ::unlink(packet.c_str());
+        } else {
+            std::printf("\nCan't pack %s: it stays for the next run\n", packet.c_str());
+            run.failed = true;
+        }
     }
 }
 
@@ -214,6 +281,9 @@ void scan_outbound(TossRun& run)
     for (const std::string& name : dir_find(MAIL_DIR, "*.Msg"))
         scan_area(s, name);
     scan_close_packet(s);
+    // The unused rest of the block is given back; if that fails it stays reserved (skipped).
+    if (s.nextSerial != s.serialLimit)
+        (void)serial_store(s.nextSerial);
     std::printf("\n");
 
     scan_archive(run);

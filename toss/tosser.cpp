@@ -18,9 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,12 @@ constexpr std::size_t MESSAGE_BUFFER_MIN = 10239;
 constexpr std::size_t MESSAGE_BUFFER_STEP = 1024;
 
 constexpr std::size_t COPY_BLOCK_LEN = 1 << 16;
+
+// Each archive is unpacked into this folder of the work directory first.
+constexpr char UNPACK_DIR[] = "./WORK/UNPACK/";
+
+// Areas kept open while tossing (two files each).
+constexpr std::size_t AREA_CACHE_MAX = 32;
 
 constexpr char CR = '\r';
 constexpr char KLUDGE = '\1';
@@ -65,30 +74,19 @@ std::int16_t to_int16(long v) { return static_cast<std::int16_t>(v); }
 
 } // namespace
 
-FidoAddress toss_parse_origin(std::string_view kludges, std::string_view seen_by, FidoAddress a)
-{
-    // Where the address starts: after the blank that follows the kludge's name, or for a Via
-    // line one character before its first colon (a one-digit zone).
-    std::string_view src;
-    std::size_t start = std::string_view::npos;
-    if (std::size_t k = find_nocase(kludges, "\1MSGID:"); k != std::string_view::npos) {
-        src = kludges;
-        if (std::size_t blank = src.find(' ', k); blank != std::string_view::npos)
-            start = blank + 1;
-    } else if (std::size_t p = find_nocase(seen_by, "\1PATH:"); p != std::string_view::npos) {
-        src = seen_by;
-        if (std::size_t blank = src.find(' ', p); blank != std::string_view::npos)
-            start = blank + 1;
-    } else if (std::size_t v = find_nocase(seen_by, "\1Via"); v != std::string_view::npos) {
-        src = seen_by;
-        if (std::size_t colon = src.find(':', v); colon != std::string_view::npos)
-            start = colon - 1;
-    }
-    if (start == std::string_view::npos)
-        return a;
+namespace {
 
+// The address token that starts at `start`: up to the next blank, CR or the end.
+std::string_view address_token(std::string_view src, std::size_t start)
+{
     std::string_view token = src.substr(start);
-    token = token.substr(0, std::min(token.find(' '), token.find(CR)));
+    return token.substr(0, std::min(token.find(' '), token.find(CR)));
+}
+
+// Reads an address token into `a`: "zone:" and "net/" when present, the node, ".point" when present.
+// Parts that are absent keep what `a` holds.
+void read_address(std::string_view token, FidoAddress& a)
+{
     std::string_view rest = token;
     if (std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
         a.zone = to_int16(number_at(rest.substr(0, colon)));
@@ -102,6 +100,77 @@ FidoAddress toss_parse_origin(std::string_view kludges, std::string_view seen_by
         a.node = to_int16(number_at(rest));
     if (std::size_t dot = rest.find('.'); dot != std::string_view::npos)
         a.point = to_int16(number_at(rest, dot + 1));
+}
+
+// Whether a MSGID's address is an FTN address: [zone:]net/node[.point], optionally "@domain".
+// Gateways write other origins ("host.example"), which say nothing of the sender's FTN address.
+bool is_ftn_address(std::string_view token)
+{
+    token = token.substr(0, token.find('@'));
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])))
+            ++i;
+        return i > from;
+    };
+    auto mark = [&](char c) { return i < token.size() && token[i] == c ? (++i, true) : false; };
+    if (!digits())
+        return false;
+    if (mark(':') && !digits())
+        return false;
+    if (!mark('/') || !digits())
+        return false;
+    if (mark('.') && !digits())
+        return false;
+    return i == token.size();
+}
+
+// The address after the blank that follows the kludge at `k` of `src`; empty when there is none.
+std::string_view kludge_address(std::string_view src, std::size_t k)
+{
+    if (k == std::string_view::npos)
+        return {};
+    std::size_t blank = src.find(' ', k);
+    return blank == std::string_view::npos ? std::string_view() : address_token(src, blank + 1);
+}
+
+} // namespace
+
+FidoAddress toss_parse_origin(std::string_view kludges, std::string_view seen_by, bool netmail, FidoAddress a)
+{
+    // A MSGID with an FTN address gives the origin.
+    std::string_view msgid = kludge_address(kludges, find_nocase(kludges, "\1MSGID:"));
+    if (is_ftn_address(msgid)) {
+        read_address(msgid, a);
+        return a;
+    }
+    // Netmail names its sender in its own kludges: INTL "<to zone:net/node> <from zone:net/node>",
+    // and FMPT "<from point>" (none: the sender is a node).
+    if (netmail) {
+        std::string_view sender;
+        if (std::size_t k = find_nocase(kludges, "\1INTL "); k != std::string_view::npos) {
+            std::string_view line = kludges.substr(k + 6);
+            line = line.substr(0, line.find(CR));
+            if (std::size_t blank = line.find(' '); blank != std::string_view::npos)
+                sender = address_token(line, blank + 1);
+        }
+        if (is_ftn_address(sender)) {
+            read_address(sender, a);
+            std::size_t fmpt = find_nocase(kludges, "\1FMPT ");
+            a.point = fmpt == std::string_view::npos ? 0 : to_int16(number_at(kludges, fmpt + 6));
+            return a;
+        }
+    }
+    // Else a PATH line after its blank, or a Via line from one character before its first colon
+    // (a one-digit zone).
+    if (std::size_t p = find_nocase(seen_by, "\1PATH:"); p != std::string_view::npos) {
+        if (std::size_t blank = seen_by.find(' ', p); blank != std::string_view::npos)
+            read_address(address_token(seen_by, blank + 1), a);
+    } else if (std::size_t v = find_nocase(seen_by, "\1Via"); v != std::string_view::npos) {
+        if (std::size_t colon = seen_by.find(':', v); colon != std::string_view::npos)
+            read_address(address_token(seen_by, colon - 1), a);
+    }
     return a;
 }
 
@@ -147,7 +216,8 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
 
     // Area: the "AREA:" line, else netmail.
     std::size_t pos = 0;
-    if (all.starts_with("AREA:")) {
+    const bool netmail = !all.starts_with("AREA:");
+    if (!netmail) {
         pos = std::min(all.find(CR, 5), all.size());
         out.tag.assign(all.substr(5, std::min(pos - 5, TOSS_TAG_MAX)));
     } else {
@@ -155,7 +225,7 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
     }
     out.areaName = area_name_for_tag(out.tag);
     if (out.areaName.empty())
-        out.areaName = "_"; // an empty tag would otherwise make the hidden file ".Msg"
+        out.areaName.assign(1, '_'); // an empty tag would otherwise make the hidden file ".Msg"
 
     // Kludge block: the 0x01 lines from here on, without the CR after the last one.
     while (pos < all.size() && all[pos] == CR)
@@ -185,25 +255,56 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
     while (!out.text.empty() && out.text.front() == CR)
         out.text.remove_prefix(1);
 
-    out.orig = toss_parse_origin(out.kludges, out.seenBy, defaults);
+    out.orig = toss_parse_origin(out.kludges, out.seenBy, netmail, defaults);
     out.written = toss_parse_date(m.dateTime);
 }
 
 namespace {
 
-// 2. Every inbound archive goes through the de-archiver into the work directory; it is deleted only
-// when the de-archiver reports success.
+// A path in `dir` for a file named `base` + `ext` that is not there yet (in any case): the name
+// itself, else base-1, base-2, ... with the same extension. Nothing is ever overwritten with it.
+std::string free_path(const std::string& dir, const std::string& base, const std::string& ext)
+{
+    std::string path = dir + base + ext;
+    for (int n = 1; file_exists(path); ++n)
+        path = dir + base + "-" + std::to_string(n) + ext;
+    return path;
+}
+
+// `name` split before its last '.', so that a free name keeps the extension.
+std::string name_base(const std::string& name) { return name.substr(0, name.rfind('.')); }
+std::string name_ext(const std::string& name)
+{
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// 2. Every inbound archive goes through the de-archiver into a folder of its own. Only when the
+// de-archiver reports success do its files move into the work directory (under free names, so two
+// archives holding packets of one name both get tossed) and is the archive deleted; otherwise what
+// it left is thrown away and the archive stays for the next run, so nothing is tossed twice.
 void toss_unpack(TossRun& run)
 {
+    std::error_code ec;
+    std::filesystem::remove_all(UNPACK_DIR, ec); // what a killed run left
     for (const char* pattern : INBOUND_PATTERNS) {
         for (const std::string& name : dir_find(RCV_DIR, std::string("*.") + pattern)) {
             std::string archive = std::string(RCV_DIR) + name;
             std::string command = run.dearchiver.before + shell_quote(archive) + run.dearchiver.between +
-                                  shell_quote(WORK_DIR);
-            if (shell_run(command) == 0) {
+                                  shell_quote(UNPACK_DIR);
+            bool made = std::filesystem::create_directory(UNPACK_DIR, ec) && !ec;
+            if (made && shell_run(command) == 0) {
+                for (const std::string& file : dir_find(UNPACK_DIR, "*")) {
+                    std::string to = free_path(WORK_DIR, name_base(file), name_ext(file));
+                    (void)std::rename((std::string(UNPACK_DIR) + file).c_str(), to.c_str());
+                }
                 ::unlink(archive.c_str());
                 ++run.nArchives;
+            } else {
+                std::printf("\nCan't unpack %s: it stays for the next run\n", archive.c_str());
+                run.failed = true;
             }
+            std::filesystem::remove_all(UNPACK_DIR, ec);
         }
     }
 }
@@ -215,7 +316,7 @@ std::int64_t copy_file(const std::string& from, const std::string& to)
     UniqueFd in(::open(from.c_str(), O_RDONLY));
     if (!in.valid())
         return -1;
-    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (!out.valid())
         return -1;
     std::string block(COPY_BLOCK_LEN, '\0');
@@ -237,14 +338,29 @@ std::int64_t copy_file(const std::string& from, const std::string& to)
     return copied;
 }
 
-// 3. Loose packets move from the inbound to the work directory.
+// Gives `from` the new name `to` as well (a hard link, which never replaces a file), else copies
+// it there. The number of bytes it holds there, or -1 when neither worked. An empty file stays
+// where it is (0).
+std::int64_t link_or_copy(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0)
+        return -1;
+    if (st.st_size == 0)
+        return 0;
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return st.st_size;
+    return copy_file(from, to);
+}
+
+// 3. Loose packets move from the inbound to the work directory, each under a free name.
 void toss_move_packets()
 {
     for (const std::string& name : dir_find(RCV_DIR, "*.Pkt")) {
         std::string from = std::string(RCV_DIR) + name;
-        std::string to = std::string(WORK_DIR) + name;
+        std::string to = free_path(WORK_DIR, name_base(name), name_ext(name));
         std::printf("\nCopying %s to %s", from.c_str(), to.c_str());
-        if (copy_file(from, to) > 0)
+        if (link_or_copy(from, to) > 0)
             ::unlink(from.c_str());
     }
     std::printf("\n");
@@ -281,13 +397,81 @@ bool toss_open_area(Area& area, const std::string& path, const std::string& tag,
     return area.idx.valid() && area_rebuild_index(area) >= 0;
 }
 
-// Stores one message in its area; false when it could not be stored.
-bool toss_store(const MsgConfig& cfg, const PacketMessage& m, const TossedMessage& t, std::string& area_path)
-{
-    area_path = std::string(MAIL_DIR) + t.areaName + ".Msg";
+// The areas kept open while tossing. Opening and closing both files for every message would cost
+// more than storing it, so the last areas used stay open, each with its tail (header and file
+// lengths) in memory; every message is still written to disk as it is stored, in the same three
+// writes, so a run that is killed leaves the same files it would have left without the cache.
+// The cache is closed before anything else may touch the areas (the scan, a program).
+struct OpenArea {
+    std::string path; // as asked for: MAIL_DIR + area name + ".Msg"
     Area area;
-    if (!toss_open_area(area, area_path, t.tag, cfg))
-        return false;
+    AreaTail tail;
+    std::uint64_t lastUse = 0;
+};
+
+struct AreaCache {
+    std::vector<OpenArea> areas;
+    std::uint64_t uses = 0;
+};
+
+// Closes one cached area; a close that reports a lost write is a failure of the run.
+void cache_close(TossRun& run, OpenArea& a)
+{
+    if (!area_close(a.area)) {
+        std::printf("\nCan't write %s\n", a.area.msgPath.c_str());
+        run.failed = true;
+    }
+}
+
+void cache_close_all(TossRun& run, AreaCache& cache)
+{
+    for (OpenArea& a : cache.areas)
+        cache_close(run, a);
+    cache.areas.clear();
+}
+
+// The open area at `path`, opened (or created) when it is not in the cache; null when it cannot be.
+OpenArea* cache_get(TossRun& run, AreaCache& cache, const std::string& path, const std::string& tag)
+{
+    ++cache.uses;
+    for (OpenArea& a : cache.areas) {
+        if (a.path == path) {
+            a.lastUse = cache.uses;
+            return &a;
+        }
+    }
+    OpenArea fresh{.path = path};
+    if (!toss_open_area(fresh.area, path, tag, run.cfg) || !area_read_tail(fresh.area, fresh.tail))
+        return nullptr;
+    fresh.lastUse = cache.uses;
+    // One file on disk is held at most once, whatever the case of the name it was asked for by,
+    // and the least recently used area leaves a full cache.
+    auto same_file = std::find_if(cache.areas.begin(), cache.areas.end(),
+                                  [&](const OpenArea& a) { return a.area.msgPath == fresh.area.msgPath; });
+    if (same_file == cache.areas.end() && cache.areas.size() == AREA_CACHE_MAX)
+        same_file = std::min_element(cache.areas.begin(), cache.areas.end(),
+                                     [](const OpenArea& a, const OpenArea& b) { return a.lastUse < b.lastUse; });
+    if (same_file != cache.areas.end()) {
+        cache_close(run, *same_file);
+        *same_file = std::move(fresh);
+        return &*same_file;
+    }
+    cache.areas.push_back(std::move(fresh));
+    return &cache.areas.back();
+}
+
+enum class Stored { Yes, No, AreaFull };
+
+// Stores one message in its area.
+Stored toss_store(TossRun& run, AreaCache& cache, const PacketMessage& m, const TossedMessage& t,
+                  const std::string& area_path)
+{
+    OpenArea* a = cache_get(run, cache, area_path, t.tag);
+    if (!a)
+        return Stored::No;
+    if (a->tail.header.messageCount >= AREA_MESSAGES_MAX)
+        return Stored::AreaFull;
+    const MsgConfig& cfg = run.cfg;
     MessageHeader h{};
     text_put(h.fromName, m.fromName);
     text_put(h.toName, m.toName);
@@ -304,23 +488,13 @@ bool toss_store(const MsgConfig& cfg, const PacketMessage& m, const TossedMessag
     h.destPoint = cfg.yourPoint;
     text_put(h.destDomain, text_get(cfg.yourDomain));
     h.msgFlags = MSG_SENT;
-    bool stored = area_append(area, h, t.kludges, t.text, t.seenBy);
-    return area_close(area) && stored;
+    return area_append_to(a->area, a->tail, h, t.kludges, t.text, t.seenBy) ? Stored::Yes : Stored::No;
 }
 
-// A name for a packet that is kept: its name with ".Bad" for its extension, made unique.
-std::string kept_packet_path(const std::string& name)
-{
-    std::string base = std::string(WORK_DIR) + name.substr(0, name.rfind('.'));
-    std::string path = base + ".Bad";
-    for (int n = 1; file_exists(path); ++n)
-        path = base + "-" + std::to_string(n) + ".Bad";
-    return path;
-}
-
-// 5. Tosses one packet of the work directory and deletes it; a packet with a message that could not
-// be stored is kept under another name instead.
-void toss_packet(TossRun& run, const std::string& name, PacketMessage& m, std::size_t text_max)
+// 5. Tosses one packet of the work directory and deletes it. A packet with a message that could not
+// be stored whole (an area that cannot be opened or is full, a text too long for a part, a message
+// the file cuts short) is kept under another name instead, so that nothing of it is lost.
+void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, PacketMessage& m, std::size_t text_max)
 {
     std::string path = std::string(WORK_DIR) + name;
     UniqueFd fd(::open(path.c_str(), O_RDONLY));
@@ -332,25 +506,48 @@ void toss_packet(TossRun& run, const std::string& name, PacketMessage& m, std::s
     PacketReader reader(fd.get());
     PacketHeader ph;
     (void)reader.read_header(ph);
-    const FidoAddress defaults{.zone = ph.origZone, .net = ph.origNet, .node = ph.origNode, .point = ph.origPoint};
+    // Type 2+ packets hold the origin zone at 46; plain FTS-0001 ones only its first copy at 34.
+    const FidoAddress defaults{.zone = ph.origZone != 0 ? ph.origZone : ph.origZoneCopy,
+                               .net = ph.origNet,
+                               .node = ph.origNode,
+                               .point = ph.origPoint};
     TossedMessage t;
-    std::string area_path;
-    int n_lost = 0;
+    bool keep = false;
     while (reader.next(m, text_max)) {
+        if (m.cutShort) {
+            std::printf("\n%s ends inside a message\n", path.c_str());
+            keep = true;
+            break;
+        }
         ++run.nMessages;
         toss_parse(m, defaults, t);
         std::printf("\r%-8.8s %5d", t.areaName.c_str(), run.nMessages);
-        if (!toss_store(run.cfg, m, t, area_path)) {
-            ++n_lost;
+        std::string area_path = std::string(MAIL_DIR) + t.areaName + ".Msg";
+        switch (toss_store(run, cache, m, t, area_path)) {
+        case Stored::Yes:
+            if (m.textCut) {
+                std::printf("\nMessage %d is too long for %s: only its first %zu bytes are stored\n", run.nMessages,
+                            area_path.c_str(), text_max);
+                keep = true;
+            }
+            break;
+        case Stored::No:
             std::printf("\nCan't store message %d in %s\n", run.nMessages, area_path.c_str());
+            keep = true;
+            break;
+        case Stored::AreaFull:
+            std::printf("\nCan't store message %d in %s: the area is full\n", run.nMessages, area_path.c_str());
+            keep = true;
+            break;
         }
     }
     fd.reset();
-    if (n_lost == 0) {
+    if (!keep) {
         ::unlink(path.c_str());
         return;
     }
-    std::string kept = kept_packet_path(name);
+    run.failed = true;
+    std::string kept = free_path(WORK_DIR, name_base(name), ".Bad");
     if (::rename(path.c_str(), kept.c_str()) == 0)
         std::printf("\n%s kept as %s\n", path.c_str(), kept.c_str());
 }
@@ -367,8 +564,10 @@ void toss_inbound(TossRun& run)
     if (buffer_len == 0) {
         std::printf("\nCan't allocate message buffer memory");
     } else {
+        AreaCache cache;
         for (const std::string& name : dir_find(WORK_DIR, "*.Pkt"))
-            toss_packet(run, name, m, buffer_len - 1);
+            toss_packet(run, cache, name, m, buffer_len - 1);
+        cache_close_all(run, cache);
         m = PacketMessage{};
     }
 

@@ -34,9 +34,9 @@ inline constexpr std::size_t TOSS_TAG_MAX = 35;
 // place), finds its area, splits the text into kludge, text and SEEN-BY parts, and works out its
 // origin (from `defaults`, the packet's origin, and its kludges) and its date.
 void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& out);
-// The origin address from a MSGID kludge, else a PATH line, else a Via line; `defaults` for
-// whatever they do not give.
-FidoAddress toss_parse_origin(std::string_view kludges, std::string_view seen_by, FidoAddress defaults);
+// The origin address from a MSGID kludge with an FTN address, else (netmail only) the INTL and FMPT
+// kludges, else a PATH line, else a Via line; `defaults` for whatever they do not give.
+FidoAddress toss_parse_origin(std::string_view kludges, std::string_view seen_by, bool netmail, FidoAddress defaults);
 // A packet's DateTime in either layout ("01 Jan 86  02:34:56" or "Mon  1 Jan 86 02:34") as a
 // stored time. Two-digit years 80-99 are 1980-1999, 00-79 are 2000-2079; a date past what the
 // stored time holds becomes the largest stored time.

@@ -127,6 +127,59 @@ TEST(Area, ReadingOutsideTheFileFails)
     EXPECT_FALSE(area_rewrite_header(area, 1 << 30, m.header)) << "never written outside the file";
 }
 
+TEST(Area, HeadersAreRewrittenOnlyOverWholeRecords)
+{
+    TempRoot root;
+    add_messages(root, "A", "A", {{.text = "first\r"}, {.text = std::string(300, 't') + "\r"}});
+    Area area;
+    ASSERT_TRUE(area_open(area, root.area_path("A")));
+    StoredMessage one, two;
+    ASSERT_TRUE(area_read_message(area, 1, one));
+    ASSERT_TRUE(area_read_message(area, 2, two));
+    const std::string before = read_file(root.area_path("A"));
+    // An offset inside the second record's text, as a damaged index gives it; a header whose
+    // lengths differ from the record's; a record whose trailer no longer holds its offset.
+    EXPECT_FALSE(area_rewrite_header(area, two.offset + 300, two.header));
+    MessageHeader longer = one.header;
+    longer.textLength = static_cast<std::uint16_t>(longer.textLength + 1);
+    EXPECT_FALSE(area_rewrite_header(area, one.offset, longer));
+    EXPECT_EQ(read_file(root.area_path("A")), before);
+    one.header.msgFlags = MSG_DELETED;
+    EXPECT_TRUE(area_rewrite_header(area, one.offset, one.header));
+
+    // A damaged length ends the walk at that record.
+    MessageHeader damaged = one.header;
+    damaged.kludgeLength = static_cast<std::uint16_t>(damaged.kludgeLength + 100);
+    ASSERT_TRUE(file_write_at(area.msg.get(), one.offset, &damaged, sizeof damaged));
+    AreaWalk walk(area.msg.get());
+    std::int32_t ofs;
+    MessageHeader h;
+    EXPECT_FALSE(walk.next(ofs, h));
+    EXPECT_EQ(walk.offset(), one.offset);
+}
+
+TEST(Area, AFullAreaTakesNoAppend)
+{
+    TempRoot root;
+    add_messages(root, "A", "A", {{}});
+    Area area;
+    ASSERT_TRUE(area_open(area, root.area_path("A")));
+    AreaHeader hdr;
+    ASSERT_TRUE(area_read_header(area, hdr));
+    hdr.messageCount = AREA_MESSAGES_MAX - 1;
+    ASSERT_TRUE(area_write_header(area, hdr));
+    MessageHeader h{};
+    std::int32_t number = 0;
+    ASSERT_TRUE(area_append(area, h, "", "last\r", "", &number));
+    EXPECT_EQ(number, AREA_MESSAGES_MAX);
+    const std::string full = read_file(root.area_path("A"));
+    const std::string full_index = read_file(root / "MAIL/A.To");
+    EXPECT_FALSE(area_append(area, h, "", "over\r", ""));
+    EXPECT_EQ(read_file(root.area_path("A")), full);
+    EXPECT_EQ(read_file(root / "MAIL/A.To"), full_index);
+    EXPECT_EQ(read_area_header(root.area_path("A")).messageCount, AREA_MESSAGES_MAX);
+}
+
 TEST(Area, NamesForTagsStayInsideTheMailDirectory)
 {
     struct Case {

@@ -30,6 +30,19 @@ TEST(Startup, MissingConfigurationOrDirectoryStopsWithExitCode1)
     }
 }
 
+TEST(Startup, AConfigurationThatIsNotARegularFileIsReportedAsMissing)
+{
+    // MVToss would otherwise read the directory as an all-zero record and complain about its templates.
+    for (const char* program : {"MVToss", "MVReIdx"}) {
+        TempRoot root;
+        std::filesystem::remove(root / "MVMsg.Cfg");
+        std::filesystem::create_directory(root / "MVMsg.Cfg");
+        RunResult r = run_program(bin_path(program), root.path());
+        EXPECT_EQ(r.exitCode, 1) << program;
+        EXPECT_EQ(r.out, "\nUnable to open MVMsg.Cfg") << program;
+    }
+}
+
 TEST(Startup, ConfigurationNamedInUpperCaseIsFound)
 {
     TempRoot root;

@@ -17,9 +17,12 @@ TEST(DosDir, PatternsMatchIgnoringCase)
         bool match;
     } cases[] = {
         {"*.Msg", "ALPHA.MSG", true}, {"*.Msg", "alpha.msg", true}, {"*.Msg", "ALPHA.To", false},
-        {"*.su?", "0101.SU1", true},  {"*.su?", "0101.su", false},  {"*.pkt", "a.b.PKT", true},
-        {"*", "", true},              {"?", "", false},             {"a*b*c", "aXXbYYc", true},
-        {"a*b*c", "aXXbYY", false},
+        {"*.su?", "0101.SU1", true},  {"*.pkt", "a.b.PKT", true},   {"*", "", true},
+        {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
+        // '?'s that end a pattern may also match nothing, as on DOS; elsewhere '?' is one character.
+        {"*.mo?", "y.mo", true},      {"*.su?", "0101.su", true},   {"?", "", true},
+        {"a??", "a", true},           {"a??", "abcd", false},       {"*.mo?", "y.m", false},
+        {"*.mo?", "y.mo12", false},   {"a?b", "ab", false},         {"?.pkt", ".pkt", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dir_pattern_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -115,7 +115,7 @@ TEST(Link, AnAreaOverTheTableIsLeftByteForByte)
         auto before = snapshot(root / "MAIL");
 
         r = run_program(bin_path("MVLink"), root.path());
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 2) << "an area was left alone";
         std::string shown = count > 5000 ? "\nLinking      BIG.Msg:  [exceeds 5000 link maximum]"
                                          : "\nLinking      BIG.Msg: SCAN\b\b\b\b [exceeds 5000 link maximum]";
         EXPECT_EQ(after_banner(r.out).substr(0, shown.size()), shown);

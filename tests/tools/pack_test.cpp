@@ -191,7 +191,7 @@ TEST(Pack, AnAreaWithoutIndexIsReportedAndLeftAlone)
     std::string alpha = read_file(root.area_path("ALPHA"));
 
     RunResult r = run_program(bin_path("MVPack"), root.path());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2) << "an area was skipped";
     EXPECT_EQ(r.out.rfind("\nMVPack v1.01", 0), 0u) << r.out;
     EXPECT_EQ(after_banner(r.out), "Error: Can't open ./MAIL/ALPHA.To\n"
                                    "\nPacking     BETA.Msg:"
@@ -334,7 +334,7 @@ TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
     RunResult r = run_program("/bin/sh", fx.root.path(),
                               {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) +
                                          " --core=0 -- " + bin_path("MVPack")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.out.find("\nError: Can't create ./MAIL/BETA.Msg.new\n"), std::string::npos) << r.out;
     auto state = mail_state(fx.root.path());
     EXPECT_EQ(state.size(), 4u) << "nothing left beside the areas";
@@ -344,7 +344,95 @@ TEST(Pack, AnAreaThatCannotBeWrittenIsReportedAndLeftAsItWas)
     EXPECT_EQ(state["BETA.To"], fx.original.at("BETA.To"));
 }
 
-TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormed)
+TEST(Pack, AWrongIndexOrMessageCountLosesNoIntactMessage)
+{
+    // Six intact messages; the index or messageCount is damaged. The walk of the area file wins.
+    const struct {
+        const char* damage;
+        std::function<void(std::string& index, AreaHeader& hdr)> apply;
+        std::int16_t maxMessages;
+        std::vector<int> kept;
+    } cases[] = {
+        {"index cut to 3 of 6", [](std::string& index, AreaHeader&) { index.resize(3 * 40); }, 100, {1, 2, 3, 4, 5, 6}},
+        {"one bad index offset",
+         [](std::string& index, AreaHeader&) { put_le32(reinterpret_cast<std::uint8_t*>(index.data() + 40 + 36), 999999); },
+         100, {1, 2, 3, 4, 5, 6}},
+        {"messageCount 20, maxMessages 5", [](std::string&, AreaHeader& hdr) { hdr.messageCount = 20; }, 5,
+         {2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempRoot root;
+        std::vector<FixtureMessage> msgs(6);
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            msgs[i].subject = "No " + std::to_string(i + 1);
+            msgs[i].text = std::string(10 * (i + 1), 'x') + "\r";
+        }
+        add_messages(root, "ALPHA", "ALPHA", msgs);
+        std::string path = root.area_path("ALPHA");
+        edit_area_header(path, [&](AreaHeader& h) {
+            h.maxDays = 32767;
+            h.maxMessages = c.maxMessages;
+        });
+        Before before = take_before(path);
+        std::string index = read_file(root / "MAIL/ALPHA.To");
+        AreaHeader hdr = read_area_header(path);
+        c.apply(index, hdr);
+        write_file(root / "MAIL/ALPHA.To", index);
+        edit_area_header(path, [&](AreaHeader& h) { h = hdr; });
+
+        std::int32_t t0 = now_s();
+        RunResult r = run_program(bin_path("MVPack"), root.path());
+        std::int32_t t1 = now_s();
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("\nIndex or messageCount of ./MAIL/ALPHA.Msg is wrong: its 6 messages are taken from "
+                             "the area file\n"),
+                  std::string::npos)
+            << r.out;
+        expect_packed(path, before, c.kept, 0, t0, t1);
+    }
+}
+
+TEST(Pack, AnAreaDamagedInTheMiddleIsReportedAndLeftAsItIs)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(4));
+    add_messages(root, "BETA", "BETA", std::vector<FixtureMessage>(2));
+    std::string file = read_file(root.area_path("ALPHA"));
+    const std::int32_t second = 128 + static_cast<std::int32_t>(message_record_len(header_at(file, 128)));
+    file[static_cast<std::size_t>(second) + 180] = '\x70'; // the second message's textLength
+    write_file(root.area_path("ALPHA"), file);
+    for (const char* name : {"ALPHA", "BETA"})
+        edit_area_header(root.area_path(name), [](AreaHeader& h) { h.maxDays = 0; });
+    auto before = snapshot(root / "MAIL");
+
+    RunResult r = run_program(bin_path("MVPack"), root.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nPacking    ALPHA.Msg:\nError: ./MAIL/ALPHA.Msg is damaged at offset " +
+                         std::to_string(second) + ", left as it is\n"),
+              std::string::npos)
+        << r.out;
+    auto after = snapshot(root / "MAIL");
+    EXPECT_EQ(after[root / "MAIL/ALPHA.Msg"], before[root / "MAIL/ALPHA.Msg"]);
+    EXPECT_EQ(after[root / "MAIL/ALPHA.To"], before[root / "MAIL/ALPHA.To"]);
+    EXPECT_EQ(read_area_header(root.area_path("BETA")).messageCount, 0) << "the next area is still packed";
+}
+
+TEST(Pack, AnIndexThatCannotBeCreatedEndsTheRunWithCode2)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(2));
+    // A directory where the new index is written cannot be created as a file, even by root.
+    fs::create_directory(root / "MAIL/ALPHA.To.tmp");
+    write_file(root / "MAIL/ALPHA.To.tmp/keep", "kept");
+    auto before = snapshot(root / "MAIL");
+    RunResult r = run_program(bin_path("MVPack"), root.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nError: Can't create ./MAIL/ALPHA.To.tmp\n"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(root / "MAIL"), before);
+}
+
+TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormedOrAsTheyWere)
 {
     std::mt19937 rng(5);
     for (int round = 0; round < 24; ++round) {
@@ -352,23 +440,35 @@ TEST(Pack, DamagedAreasNeverCrashAndComeOutWellFormed)
         TempRoot root;
         make_damaged_area(root, round, rng);
         std::string area = root.area_path("AREA");
-        std::size_t old_len = read_file(area).size();
         edit_area_header(area, [](AreaHeader& h) { h.maxDays = 32767; });
+        const std::string old_file = read_file(area);
+        const std::string old_index = read_file(root / "MAIL/AREA.To");
 
         RunResult r = run_program(bin_path("MVPack"), root.path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.exitCode, 2) << r.err << "JUNK.Msg has no index";
         EXPECT_EQ(r.err, "");
         std::string file = read_file(area);
-        EXPECT_LE(file.size(), old_len + 4);
-        // Every index record names a whole header inside the packed file.
         std::string index = read_file(root / "MAIL/AREA.To");
-        ASSERT_EQ(index.size() % 40, 0u);
-        for (std::size_t i = 0; i < index.size(); i += 40) {
-            auto ofs = static_cast<std::int32_t>(le32(reinterpret_cast<const std::uint8_t*>(index.data() + i + 36)));
-            ASSERT_GE(ofs, 128);
-            ASSERT_LE(static_cast<std::size_t>(ofs) + 256, file.size());
-        }
         EXPECT_EQ(list_dir(root / "MAIL"), (std::vector<std::string>{"AREA.Msg", "AREA.To", "JUNK.Msg"}));
+        if (r.out.find("\nError: ./MAIL/AREA.Msg is damaged at offset ") != std::string::npos) {
+            // Damage in the middle of the file: packing would cut off what follows it.
+            EXPECT_EQ(file, old_file);
+            EXPECT_EQ(index, old_index);
+            continue;
+        }
+        // Packed: the file is whole records, each index record names one, in order, up to the end.
+        EXPECT_LE(file.size(), old_file.size());
+        ASSERT_EQ(index.size() % 40, 0u);
+        std::size_t next = 128;
+        for (std::size_t i = 0; i < index.size(); i += 40) {
+            auto ofs = le32(reinterpret_cast<const std::uint8_t*>(index.data() + i + 36));
+            ASSERT_EQ(ofs, next);
+            ASSERT_LE(next + 260, file.size());
+            next += static_cast<std::size_t>(message_record_len(header_at(file, static_cast<std::int32_t>(ofs))));
+            ASSERT_LE(next, file.size());
+            EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>(file.data() + next - 4)), ofs);
+        }
+        EXPECT_EQ(next, file.size());
     }
 }
 

@@ -61,7 +61,7 @@ TEST(ReIdx, AnIndexThatCannotBeCreatedIsReportedAndLeftAlone)
     std::filesystem::remove(root / "MAIL/BETA.To");
 
     RunResult r = run_program(bin_path("MVReIdx"), root.path());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2) << "the run finished, but an area failed";
     EXPECT_EQ(after_banner(r.out), "Error: Can't create ./MAIL/ALPHA.To\n"
                                    "\nReIndexing     BETA.Msg:"
                                    "\rReIndexing     BETA.Msg:     1\n");

@@ -15,6 +15,8 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -189,7 +191,7 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
     TempRoot root;
     TempDir stage;
     const char* archives[] = {"a1.mo0", "A2.TU5", "a3.We9", "a4.th0", "it's new.TH1", "a5.FR0",
-                              "a6.sa1", "a7.su0", "a8.mvm", "A9.MVM"};
+                              "a6.sa1", "a7.su0", "a8.mvm", "A9.MVM", "y.mo"};
     int n = 0;
     for (const char* name : archives) {
         PktMessage m;
@@ -207,21 +209,24 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
 
     CommandLog log;
     RunResult r = run_toss(root, {log.env()});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << "an archive could not be unpacked" << r.out << r.err;
+    // Each archive is unpacked into a folder of its own; "*.mo?" also finds "y.mo", as on DOS.
     EXPECT_EQ(log.take(), (std::vector<std::string>{
-                              "unzip -o -q -j ./RCV/a1.mo0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/A2.TU5 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a3.We9 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a4.th0 -d ./WORK/",
-                              "unzip -o -q -j './RCV/it'\\''s new.TH1' -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a5.FR0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a6.sa1 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a7.su0 -d ./WORK/",
-                              "unzip -o -q -j ./RCV/a8.mvm -d ./WORK/",
-                              "unzip -o -q -j ./RCV/A9.MVM -d ./WORK/",
+                              "unzip -o -q -j ./RCV/a1.mo0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/y.mo -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/A2.TU5 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a3.We9 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a4.th0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j './RCV/it'\\''s new.TH1' -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a5.FR0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a6.sa1 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a7.su0 -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/a8.mvm -d ./WORK/UNPACK/",
+                              "unzip -o -q -j ./RCV/A9.MVM -d ./WORK/UNPACK/",
                           }));
-    EXPECT_NE(r.out.find("\n\nArchives UnPacked: 10\n   Packets Tossed: 11\n  Messages Tossed: 11 ["),
+    EXPECT_NE(r.out.find("\nCan't unpack ./RCV/bad.mo1: it stays for the next run\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\nArchives UnPacked: 11\n   Packets Tossed: 12\n  Messages Tossed: 12 ["),
               std::string::npos)
         << r.out;
     EXPECT_EQ(list_dir(root / "RCV"), (std::vector<std::string>{"bad.mo1", "notes.txt"}));
@@ -230,13 +235,86 @@ TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
     std::set<std::string> subjects;
     for (const auto& m : arc)
         subjects.insert(text_get(m.header.subject));
-    EXPECT_EQ(subjects.size(), 10u);
+    EXPECT_EQ(subjects.size(), 11u);
     EXPECT_EQ(read_area(root.area_path("NETMAIL")).size(), 1u);
 
     r = run_toss(root, {log.env()});
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/"}));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"unzip -o -q -j ./RCV/bad.mo1 -d ./WORK/UNPACK/"}));
     EXPECT_NE(r.out.find("Archives UnPacked: 0\n   Packets Tossed: 0\n  Messages Tossed: 0 "), std::string::npos);
     EXPECT_EQ(list_dir(root / "RCV"), (std::vector<std::string>{"bad.mo1", "notes.txt"}));
+}
+
+// Zips `packets` (name and bytes) into `archive`; `store` keeps the members uncompressed.
+void zip_packets(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& packets,
+                 bool store = false)
+{
+    TempDir stage;
+    std::string names;
+    for (const auto& [name, bytes] : packets) {
+        write_file(stage / name, bytes);
+        names += " " + name;
+    }
+    sh(stage.path(), std::string(store ? "zip -q -0 -j" : "zip -q -j") + " arc.zip" + names);
+    fs::rename(stage / "arc.zip", archive);
+}
+
+PktMessage echo_message(const std::string& area, const std::string& subject)
+{
+    PktMessage m;
+    m.subject = subject;
+    m.text = "AREA:" + area + "\rfrom " + subject + "\r";
+    return m;
+}
+
+TEST(MVToss, AnArchiveWhoseDeArchiverFailsTossesNothingAndStays)
+{
+    TempRoot root;
+    // Two stored members; the second one's bytes are damaged, so unzip writes the first packet (and
+    // the second, with a bad CRC) and then fails.
+    zip_packets(root / "RCV/broken.mo0",
+                {{"first.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "one")})},
+                 {"second.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "two")})}},
+                true);
+    std::string zip = read_file(root / "RCV/broken.mo0");
+    std::size_t second = zip.rfind("from two");
+    ASSERT_NE(second, std::string::npos);
+    zip[second] = 'X';
+    write_file(root / "RCV/broken.mo0", zip);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult r = run_toss(root);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_NE(r.out.find("\nCan't unpack ./RCV/broken.mo0: it stays for the next run\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Archives UnPacked: 0\n   Packets Tossed: 0\n  Messages Tossed: 0 ["), std::string::npos);
+        EXPECT_EQ(read_file(root / "RCV/broken.mo0"), zip);
+        EXPECT_TRUE(list_dir(root / "WORK").empty());
+        EXPECT_FALSE(path_exists(root.area_path("ECHO")));
+    }
+}
+
+TEST(MVToss, PacketsOfOneNameFromTwoArchivesAreBothTossed)
+{
+    TempRoot root;
+    // The same archive received twice under two names, another bundle with a packet of the same
+    // name in upper case, and a loose packet of that name too.
+    zip_packets(root / "RCV/a.mo0", {{"0a0b0c0d.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "one")})}});
+    fs::copy_file(root / "RCV/a.mo0", root / "RCV/b.tu0");
+    zip_packets(root / "RCV/c.mvm", {{"0A0B0C0D.PKT", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "two")})}});
+    write_file(root / "RCV/0a0b0c0d.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "three")}));
+
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\nCopying ./RCV/0a0b0c0d.pkt to ./WORK/0a0b0c0d-3.pkt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Archives UnPacked: 3\n   Packets Tossed: 4\n  Messages Tossed: 4 ["), std::string::npos)
+        << r.out;
+    std::multiset<std::string> subjects;
+    for (const auto& m : read_area(root.area_path("ECHO")))
+        subjects.insert(text_get(m.header.subject));
+    EXPECT_EQ(subjects, (std::multiset<std::string>{"one", "one", "two", "three"}));
+    EXPECT_TRUE(list_dir(root / "WORK").empty());
 }
 
 TEST(MVToss, ATemplateWithoutItsMarksEndsTheRunBeforeAnythingIsTouched)
@@ -537,7 +615,7 @@ TEST(MVToss, APacketWithAMessageThatCannotBeStoredIsKept)
     write_file(root / "WORK/0a0b0c0d.Bad", "an earlier one");
 
     RunResult r = run_toss(root);
-    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.exitCode, 2) << "a message was kept in a .Bad packet";
     EXPECT_NE(r.out.find("\rBROKEN       1\nCan't store message 1 in ./MAIL/BROKEN.Msg\n\rGOOD         2"
                          "\n./WORK/0a0b0c0d.pkt kept as ./WORK/0a0b0c0d-1.Bad\n"),
               std::string::npos)
@@ -568,20 +646,246 @@ TEST(MVToss, AnAreaWhoseIndexIsMissingKeepsItsMessages)
     EXPECT_EQ(read_area_header(root.area_path("ALPHA")).messageCount, 3);
 }
 
-TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsent)
+TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsentAndNoEmptyPacket)
 {
+    // Files may grow to 2 KB only (four blocks of 512 bytes), as on a full disk: the packet's header
+    // and ALPHA's small message fit, BETA's large one and the large netmail do not.
     TempRoot root;
-    add_messages(root, "ALPHA", "ALPHA", {{.text = std::string(3000, 'x') + "\r"}});
-    // Files may grow to 1 KB only (two blocks of 512 bytes): the packet's header fits, the message not.
-    RunResult r = run_program("/bin/sh", root.path(), {"-c", "trap '' XFSZ; ulimit -f 2; exec " + bin_path("MVToss")});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nCan't write \\./SEND/[0-9a-f]{8}\\.Pkt: its messages stay unsent\n")))
+    add_messages(root, "ALPHA", "ALPHA", {{.subject = "Small", .text = "small\r"}});
+    add_messages(root, "BETA", "BETA", {{.subject = "Large", .text = std::string(5000, 'x') + "\r"}});
+    add_messages(root, "NETMAIL", "NETMAIL", {{.subject = "Large net", .text = std::string(5000, 'n') + "\r"}});
+    CommandLog log;
+    RunResult r = run_program("/bin/sh", root.path(),
+                              {"-c", "trap '' XFSZ; ulimit -f 4; exec " + bin_path("MVToss")}, "", {log.env()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    const std::regex cant_write("\nCan't write \\./SEND/[0-9a-f]{8}\\.Pkt: its messages stay unsent\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), cant_write), std::sregex_iterator()), 2)
         << r.out;
-    EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, 0);
+    EXPECT_NE(r.out.find("\n\nMessages Scanned: 1 ["), std::string::npos) << r.out;
+    EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, MSG_SENT);
+    EXPECT_EQ(read_area(root.area_path("BETA"))[0].header.msgFlags, 0);
+    EXPECT_EQ(read_area(root.area_path("NETMAIL"))[0].header.msgFlags, 0);
+
+    // Only the packet holding ALPHA's message was archived; the netmail's empty one is gone.
+    EXPECT_EQ(log.take().size(), 1u);
+    auto sent = list_dir(root / "SEND");
+    ASSERT_EQ(sent.size(), 1u);
+    TempDir out;
+    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
+    auto packets = list_dir(out.path());
+    ASSERT_EQ(packets.size(), 1u);
+    PacketHeader ph;
+    auto msgs = read_packet(out / packets[0], ph);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].subject, "Small");
+
+    fs::remove(root / ("SEND/" + sent[0]));
+    r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 2 ["), std::string::npos) << r.out;
+    EXPECT_EQ(read_area(root.area_path("BETA"))[0].header.msgFlags, MSG_SENT);
+    EXPECT_EQ(read_area(root.area_path("NETMAIL"))[0].header.msgFlags, MSG_SENT);
+}
+
+// The message header stored at `ofs` of an area file's bytes.
+MessageHeader header_at(const std::string& file, std::int32_t ofs)
+{
+    MessageHeader h{};
+    std::memcpy(&h, file.data() + ofs, sizeof h);
+    return h;
+}
+
+// The MSGID serials of every packet in the archives of `root`'s SEND (and the loose packets there).
+std::vector<std::string> exported_serials(const TempRoot& root)
+{
+    TempDir out;
+    for (const std::string& name : list_dir(root / "SEND")) {
+        if (name.ends_with(".Pkt"))
+            fs::copy_file(root / ("SEND/" + name), out / ("loose-" + name));
+        else
+            sh(out.path(), "unzip -q -o " + root / ("SEND/" + name));
+    }
+    std::vector<std::string> serials;
+    const std::regex msgid("\x01MSGID: 2:280/1\\.5 ([0-9a-f]{8})\r");
+    for (const std::string& name : list_dir(out.path())) {
+        std::string bytes = read_file(out / name);
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), msgid); it != std::sregex_iterator(); ++it)
+            serials.push_back((*it)[1]);
+    }
+    return serials;
+}
+
+void expect_distinct(const std::vector<std::string>& serials)
+{
+    std::set<std::string> distinct(serials.begin(), serials.end());
+    EXPECT_EQ(distinct.size(), serials.size()) << "a serial was used twice";
+}
+
+TEST(MVToss, MsgidSerialsNeverRepeatAcrossRuns)
+{
+    // Two scans right after each other: the second's serials follow the first's, whatever the clock.
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(30));
+    ASSERT_EQ(run_toss(root).exitCode, 0);
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(30));
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 30 ["), std::string::npos);
+    auto serials = exported_serials(root);
+    EXPECT_EQ(serials.size(), 60u);
+    expect_distinct(serials);
+    EXPECT_TRUE(path_exists(root / "MVMsg.Ser"));
+}
+
+TEST(MVToss, MsgidSerialsNeverRepeatAfterARunThatWasKilled)
+{
+    // The first run is killed (SIGXFSZ) when its packet passes 32 KB: a part of a packet with
+    // serials stays in SEND and its messages stay unsent, so the next run exports them again.
+    TempRoot root;
+    std::vector<FixtureMessage> msgs(600);
+    for (auto& m : msgs)
+        m.text = std::string(100, 't') + "\r";
+    add_messages(root, "ALPHA", "ALPHA", msgs);
+    RunResult r = run_program("/bin/sh", root.path(), {"-c", "ulimit -f 64; exec " + bin_path("MVToss")});
+    ASSERT_EQ(r.exitCode, 128 + SIGXFSZ) << r.out;
+    auto killed = exported_serials(root);
+    ASSERT_GT(killed.size(), 50u) << "the killed run left a part of a packet";
 
     r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Messages Scanned: 600 ["), std::string::npos) << r.out;
+    auto all = exported_serials(root);
+    EXPECT_EQ(all.size(), killed.size() + 600);
+    expect_distinct(all);
+}
+
+TEST(MVToss, WithoutAWritableSerialFileEchomailStaysUnsent)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", std::vector<FixtureMessage>(2));
+    add_messages(root, "NETMAIL", "NETMAIL", {{.subject = "net"}});
+    fs::create_directory(root / "MVMsg.Ser");
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string line = "\nCan't write MVMsg.Ser: echomail stays unsent\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line), r.out.rfind(line)) << "said once";
+    EXPECT_NE(r.out.find("Messages Scanned: 1 ["), std::string::npos) << "the netmail needs no serial";
+    for (const auto& m : read_area(root.area_path("ALPHA")))
+        EXPECT_EQ(m.header.msgFlags, 0);
+}
+
+TEST(MVToss, AFullAreaTakesNoMessageAndItsPacketIsKept)
+{
+    TempRoot root;
+    add_messages(root, "ALPHA", "ALPHA", {{}});
+    // One record, but a count one short of what messageCount can hold.
+    std::string area = read_file(root.area_path("ALPHA"));
+    area[4] = static_cast<char>(0xFE);
+    area[5] = static_cast<char>(0x7F);
+    write_file(root.area_path("ALPHA"), area);
+    const std::string packet =
+        pkt_bytes(BOSS_POINT3, {echo_message("ALPHA", "last"), echo_message("ALPHA", "over"), echo_message("BETA", "b")});
+    write_file(root / "WORK/0a0b0c0d.pkt", packet);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\rALPHA        2\nCan't store message 2 in ./MAIL/ALPHA.Msg: the area is full\n\rBETA         3"
+                         "\n./WORK/0a0b0c0d.pkt kept as ./WORK/0a0b0c0d.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_area_header(root.area_path("ALPHA")).messageCount, 32767);
+    auto alpha = read_area(root.area_path("ALPHA"));
+    ASSERT_EQ(alpha.size(), 2u);
+    EXPECT_EQ(text_get(alpha[1].header.subject), "last");
+    EXPECT_EQ(read_file(root / "WORK/0a0b0c0d.Bad"), packet);
+    EXPECT_EQ(read_area(root.area_path("BETA")).size(), 1u);
+}
+
+TEST(MVToss, PacketsCutShortOrTooLongAreKeptAndPlainHeadersGiveTheZone)
+{
+    TempRoot root;
+    // A plain FTS-0001 header: the origin zone only in its first copy at offset 34.
+    std::string plain = pkt_header_bytes({3, 633, 267, 0});
+    plain[46] = plain[47] = '\0';
+    PktMessage first = echo_message("ECHO", "first");
+    const std::string cut = plain + pkt_message_bytes(first) + pkt_message_bytes(echo_message("ECHO", "second")).substr(0, 30);
+    write_file(root / "WORK/00000001.pkt", cut);
+    // A netmail far longer than a part holds, with its Via line at the end.
+    PktMessage huge;
+    huge.subject = "Huge";
+    huge.text = std::string(106000, 'h') + "\r\1Via 2:250/1\r";
+    const std::string long_packet = pkt_bytes(BOSS_POINT3, {huge});
+    write_file(root / "WORK/00000002.pkt", long_packet);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\rECHO         1\n./WORK/00000001.pkt ends inside a message\n"
+                         "\n./WORK/00000001.pkt kept as ./WORK/00000001.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\rNETMAIL      2\nMessage 2 is too long for ./MAIL/NETMAIL.Msg: only its first 65534 bytes "
+                         "are stored\n\n./WORK/00000002.pkt kept as ./WORK/00000002.Bad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(root / "WORK/00000001.Bad"), cut);
+    EXPECT_EQ(read_file(root / "WORK/00000002.Bad"), long_packet);
+
+    auto echo = read_area(root.area_path("ECHO"));
+    ASSERT_EQ(echo.size(), 1u) << "the fragment is not stored";
+    EXPECT_EQ(text_get(echo[0].header.subject), "first");
+    EXPECT_EQ(orig_of(echo[0].header), (Addr{3, 633, 267, 0}));
+    auto net = read_area(root.area_path("NETMAIL"));
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net[0].text, std::string(65534, 'h'));
+}
+
+TEST(MVToss, NetmailOriginFromIntlAndFmptAndGatedMsgidsPassedOver)
+{
+    TempRoot root;
+    PktMessage net;
+    net.text = "\1MSGID: gate.example 1234abcd\r\1INTL 2:280/1 1:234/56\r\1FMPT 7\rHello\r\1Via 2:250/1\r";
+    PktMessage gated = echo_message("ECHO", "gated");
+    gated.text = "AREA:ECHO\r\1MSGID: host.example 36906707\rText\rSEEN-BY: 250/1\r\1PATH: 250/9\r";
+    write_file(root / "WORK/a.pkt", pkt_bytes(BOSS_POINT3, {net, gated}));
+    ASSERT_EQ(run_toss(root).exitCode, 0);
+    EXPECT_EQ(orig_of(read_area(root.area_path("NETMAIL")).at(0).header), (Addr{1, 234, 56, 7}));
+    EXPECT_EQ(orig_of(read_area(root.area_path("ECHO")).at(0).header), (Addr{2, 250, 9, 3}));
+}
+
+TEST(MVToss, ADamagedLengthWordEndsTheScanOfItsArea)
+{
+    // ALPHA's second message claims a kludge part that runs into its third message's text. The
+    // first message is exported; nothing after the damage is, and nothing in the file is written
+    // but the first message's flag byte.
+    TempRoot root;
+    std::vector<FixtureMessage> msgs(3);
+    msgs[0].subject = "one";
+    msgs[1].subject = "two";
+    msgs[2].text = std::string(200, 'T') + "\r";
+    add_messages(root, "ALPHA", "ALPHA", msgs);
+    std::string area = read_file(root.area_path("ALPHA"));
+    const std::int32_t second = 128 + static_cast<std::int32_t>(message_record_len(header_at(area, 128)));
+    MessageHeader h = header_at(area, second);
+    h.kludgeLength = static_cast<std::uint16_t>(h.kludgeLength + 300);
+    std::memcpy(area.data() + second, &h, sizeof h);
+    write_file(root.area_path("ALPHA"), area);
+
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Messages Scanned: 1 ["), std::string::npos) << r.out;
-    EXPECT_EQ(read_area(root.area_path("ALPHA"))[0].header.msgFlags, MSG_SENT);
+    std::string after = read_file(root.area_path("ALPHA"));
+    area[128 + 184] = static_cast<char>(MSG_SENT);
+    EXPECT_EQ(after, area);
+    auto serials = exported_serials(root);
+    EXPECT_EQ(serials.size(), 1u);
+
+    // MVLink and MVReIdx end their walks there too, and write nothing into the records.
+    EXPECT_EQ(run_program(bin_path("MVLink"), root.path()).exitCode, 0);
+    EXPECT_EQ(read_file(root.area_path("ALPHA")), area);
+    EXPECT_EQ(run_program(bin_path("MVReIdx"), root.path()).exitCode, 0);
+    EXPECT_EQ(read_file(root.area_path("ALPHA")), area);
+    EXPECT_EQ(read_file(root / "MAIL/ALPHA.To").size(), 40u);
 }
 
 // A valid packet with `n` bytes changed at seeded places.
@@ -627,10 +931,11 @@ TEST(MVToss, DamagedPacketsNeverCrashAndWriteOnlyInsideMail)
     auto parent_before = list_dir(parent);
 
     RunResult r = run_toss(root);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 2) << r.err << "packets were kept as .Bad";
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(list_dir(root.path()), (std::vector<std::string>{"MAIL", "MVMsg.Cfg", "RCV", "SEND", "WORK"}));
-    EXPECT_TRUE(list_dir(root / "WORK").empty());
+    for (const std::string& name : list_dir(root / "WORK"))
+        EXPECT_TRUE(name.ends_with(".Bad")) << name;
     EXPECT_TRUE(list_dir(root / "SEND").empty());
     for (const std::string& name : list_dir(root / "RCV"))
         EXPECT_EQ(name, "1000.pkt") << "only the empty packet is not moved";

@@ -67,7 +67,7 @@ TEST(TossOrigin, MsgidThenPathThenViaElseThePacketsAddress)
         {"\1MSGID: 2:250/1 12345678\r\1PID: Prog 1.23", "", {2, 250, 1, 9}},
         {"\1MSGID: 2:250/1.7@fidonet 1abc", "", {2, 250, 1, 7}},
         {"\1msgid: 1:2/3.4 x", "\1PATH: 5/6", {1, 2, 3, 4}},
-        {"\1MSGID:", "\1PATH: 5/6", {9, 99, 999, 9}}, // no blank after it: nothing taken
+        {"\1MSGID:", "\1PATH: 5/6", {9, 5, 6, 9}}, // no address in it: passed over
         {"", "SEEN-BY: 250/1\r\1PATH: 250/3 280/1\r", {9, 250, 3, 9}},
         {"", "\1path: 7\r", {9, 99, 7, 9}},
         {"", "\1Via 3:633/267 @20240101.120000 Tosser", {3, 633, 267, 9}},
@@ -75,7 +75,39 @@ TEST(TossOrigin, MsgidThenPathThenViaElseThePacketsAddress)
         {"\1PID: X 1.23", "SEEN-BY: 1/1", {9, 99, 999, 9}},
     };
     for (const auto& c : cases) {
-        FidoAddress a = toss_parse_origin(c.kludges, c.seenBy, pkt);
+        FidoAddress a = toss_parse_origin(c.kludges, c.seenBy, false, pkt);
+        EXPECT_EQ(a.zone, c.want.zone) << c.kludges << c.seenBy;
+        EXPECT_EQ(a.net, c.want.net) << c.kludges << c.seenBy;
+        EXPECT_EQ(a.node, c.want.node) << c.kludges << c.seenBy;
+        EXPECT_EQ(a.point, c.want.point) << c.kludges << c.seenBy;
+    }
+}
+
+TEST(TossOrigin, AMsgidWithoutAnFtnAddressIsPassedOverAndNetmailNamesItsSender)
+{
+    const FidoAddress pkt{.zone = 9, .net = 99, .node = 999, .point = 9};
+    const struct {
+        bool netmail;
+        const char* kludges;
+        const char* seenBy;
+        FidoAddress want;
+    } cases[] = {
+        // Gated mail: the MSGID's origin is a domain, so the next source is used.
+        {false, "\1MSGID: host.example 36906707", "SEEN-BY: 250/1\r\1PATH: 250/3\r", {9, 250, 3, 9}},
+        {false, "\1MSGID: <abc@host.example> 1", "", {9, 99, 999, 9}},
+        {false, "\1MSGID: 2:250 1", "\1PATH: 5/6", {9, 5, 6, 9}},
+        {false, "\1MSGID: 2:250/1.x 1", "\1PATH: 5/6", {9, 5, 6, 9}},
+        {false, "\1MSGID: 250/1@fidonet 1", "", {9, 250, 1, 9}},
+        {true, "\1MSGID: host.example 1\r\1INTL 2:280/1 1:234/56\r\1FMPT 7", "\1Via 2:280/1", {1, 234, 56, 7}},
+        // INTL and FMPT name the sender: without FMPT it is a node.
+        {true, "\1INTL 2:280/1 1:234/56\r\1FMPT 7", "\1PATH: 5/6", {1, 234, 56, 7}},
+        {true, "\1INTL 2:280/1 1:234/56", "\1Via 3:633/267", {1, 234, 56, 0}},
+        {true, "\1MSGID: 3:3/3.3 1\r\1INTL 2:280/1 1:234/56", "", {3, 3, 3, 3}}, // a MSGID still comes first
+        {true, "\1INTL 2:280/1\r\1PID: X 1.23", "\1PATH: 5/6", {9, 5, 6, 9}}, // no sender in it
+        {false, "\1INTL 2:280/1 1:234/56\r\1FMPT 7", "", {9, 99, 999, 9}}, // echomail: not read
+    };
+    for (const auto& c : cases) {
+        FidoAddress a = toss_parse_origin(c.kludges, c.seenBy, c.netmail, pkt);
         EXPECT_EQ(a.zone, c.want.zone) << c.kludges << c.seenBy;
         EXPECT_EQ(a.net, c.want.net) << c.kludges << c.seenBy;
         EXPECT_EQ(a.node, c.want.node) << c.kludges << c.seenBy;
@@ -209,8 +241,14 @@ TEST(PacketRead, OverLongStringsAreCutAndTheNextMessageStillParses)
     EXPECT_EQ(msgs[0].fromName, std::string(35, 'F'));
     EXPECT_EQ(msgs[0].subject, std::string(71, 'S'));
     EXPECT_EQ(msgs[0].text, std::string(1000, 'x'));
+    EXPECT_TRUE(msgs[0].textCut);
+    EXPECT_FALSE(msgs[0].cutShort);
     EXPECT_EQ(msgs[1].subject, "Next");
     EXPECT_EQ(msgs[1].text, "Text\r");
+    EXPECT_FALSE(msgs[1].textCut);
+    // A text of exactly the limit is whole.
+    big.text = std::string(1000, 'x');
+    EXPECT_FALSE(read_packet_bytes(pkt_bytes({2, 280, 1, 0}, {big}), 1000).at(0).textCut);
 }
 
 TEST(PacketRead, ATruncatedPacketEndsAfterWhatWasRead)
@@ -218,16 +256,22 @@ TEST(PacketRead, ATruncatedPacketEndsAfterWhatWasRead)
     PktMessage m;
     m.subject = "Cut";
     std::string whole = pkt_bytes({2, 280, 1, 0}, {m});
-    // Cut inside the subject: the message comes with what was read.
+    // Cut inside the subject: the message comes with what was read, marked as cut short.
     auto msgs = read_packet_bytes(whole.substr(0, 58 + 14 + 20 + 9 + 7 + 2));
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].subject, "Cu");
     EXPECT_EQ(msgs[0].text, "");
+    EXPECT_TRUE(msgs[0].cutShort);
+    // Cut inside the text, before its NUL: cut short too.
+    EXPECT_TRUE(read_packet_bytes(whole.substr(0, whole.size() - 4)).at(0).cutShort);
     // Cut inside a packed header, or inside the packet header: no message.
     EXPECT_TRUE(read_packet_bytes(whole.substr(0, 58 + 13)).empty());
     EXPECT_TRUE(read_packet_bytes(whole.substr(0, 30)).empty());
-    // No end-of-packet word: every message still read.
-    EXPECT_EQ(read_packet_bytes(whole.substr(0, whole.size() - 2)).size(), 1u);
+    // No end-of-packet word: every message still read, whole.
+    msgs = read_packet_bytes(whole.substr(0, whole.size() - 2));
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_FALSE(msgs[0].cutShort);
+    EXPECT_FALSE(msgs[0].textCut);
 }
 
 TEST(PacketWrite, HeaderFieldsAndAnEmptyPacket)
