@@ -78,8 +78,9 @@ inline constexpr char CFG_OPEN_FAILED_NL[] = "\nUnable to open MVMsg.Cfg\n";
 [[nodiscard]] int msgcfg_load(MsgConfig& cfg, const char* open_failed = CFG_OPEN_FAILED);
 // MVConfig's variant: a missing file is offered for creation with a y/Y key read from the console.
 [[nodiscard]] int msgcfg_load_or_create(MsgConfig& cfg);
-// Writes the whole record back over the existing MVMsg.Cfg; prints the open failure and returns 1
-// when it cannot be opened.
+// Replaces the existing MVMsg.Cfg (as found on disk, whatever its case) with the whole record,
+// written beside it and renamed into place; prints the open failure and returns 1 when the record
+// cannot be written, and the old file then stays as it was.
 [[nodiscard]] int msgcfg_save(const MsgConfig& cfg);
 // Checks the four directories; prints the first one's message and returns 1 when one is missing.
 [[nodiscard]] int msgcfg_check_dirs();

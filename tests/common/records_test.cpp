@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,13 +77,21 @@ TEST(Records, ShortConfigLoadsWithZeroTailAndRoundTrips)
     EXPECT_EQ(cfg.configFlags, 0);
     EXPECT_EQ(bytes_of(cfg).substr(300), std::string(212, '\0'));
 
-    // Written by one program, read unchanged by another.
+    // Written by one program, read unchanged by another; the save replaces the file as found on
+    // disk (here in upper case), keeps its permissions and leaves nothing beside it.
+    ASSERT_EQ(::rename(MSG_CONFIG_FILE, "MVMSG.CFG"), 0);
+    ASSERT_EQ(::chmod("MVMSG.CFG", 0600), 0);
     cfg.reserved1[3] = 0x77;
     cfg.configFlags = CFG_BEEP_MESSAGES;
     ASSERT_EQ(msgcfg_save(cfg), 0);
     MsgConfig again;
     ASSERT_EQ(msgcfg_load(again), 0);
     EXPECT_EQ(bytes_of(again), bytes_of(cfg));
+    struct stat st;
+    ASSERT_EQ(::stat("MVMSG.CFG", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(::access(MSG_CONFIG_FILE, F_OK), 0) << "no second file under the program's spelling";
+    EXPECT_NE(::access("MVMSG.CFG.new", F_OK), 0);
     ASSERT_EQ(::chdir("/"), 0);
 }
 
