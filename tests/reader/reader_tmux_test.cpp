@@ -3,83 +3,18 @@
 // the shell and a terminal editor get the terminal and give it back.
 #include "tests/reader/harness.h"
 #include "tests/support/run.h"
+#include "tests/support/tmux.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::string shell(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-// One tmux server of its own, with one 80x25 session running a command.
-class Tmux {
-public:
-    explicit Tmux(const std::string& command) : socket_("mvread-test-" + std::to_string(::getpid()))
-    {
-        shell(tmux() + " new-session -d -x 80 -y 25 -s mv " + quote(command));
-    }
-    ~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
-
-    // Sends tmux key names ("Down", "C-Right", "NPage", "F1", "Escape", "y").
-    void keys(const std::string& names) { shell(tmux() + " send-keys -t mv " + names); }
-    std::string screen() { return shell(tmux() + " capture-pane -p -t mv"); }
-    // Waits up to 10 s for the screen to hold a text; returns the screen.
-    std::string wait_for(const std::string& text)
-    {
-        std::string s;
-        for (int i = 0; i < 200; ++i) {
-            s = screen();
-            if (s.find(text) != std::string::npos)
-                return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "waited for \"" << text << "\" on:\n" << s;
-        return s;
-    }
-    bool running() { return std::system((tmux() + " has-session -t mv 2>/dev/null").c_str()) == 0; }
-    // Waits up to 10 s for the program to end; whether it did.
-    bool ended()
-    {
-        for (int i = 0; i < 200 && running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return !running();
-    }
-    void resize(int cols, int rows)
-    {
-        shell(tmux() + " resize-window -t mv -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-    }
-
-private:
-    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-    static std::string quote(const std::string& s) { return "'" + s + "'"; }
-    std::string socket_;
-};
-
-std::string screen_row(const std::string& screen, int r)
-{
-    std::size_t at = 0;
-    for (int i = 1; i < r && at != std::string::npos; ++i)
-        at = screen.find('\n', at) + 1;
-    return screen.substr(at, screen.find('\n', at) - at);
-}
-
 TEST_F(ReaderTest, RunsInARealTerminalWithTheKeysItSends)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     TestMessage longer;
     longer.subject = "Forty lines";
@@ -142,7 +77,7 @@ TEST_F(ReaderTest, RunsInARealTerminalWithTheKeysItSends)
 
 TEST_F(ReaderTest, ATerminalSmallerThan80x25GetsAMessage)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     add_numbered("ALPHA", 1);
     Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
@@ -156,7 +91,7 @@ TEST_F(ReaderTest, ATerminalSmallerThan80x25GetsAMessage)
 
 TEST_F(ReaderTest, KeysAreIgnoredWhileTheTerminalIsTooSmallButEsc)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     add_numbered("ALPHA", 2);
     Tmux t("cd " + root.path() + " && exec env LANG=C.UTF-8 " + bin_path("MVRead"));
@@ -181,7 +116,7 @@ TEST_F(ReaderTest, KeysAreIgnoredWhileTheTerminalIsTooSmallButEsc)
 
 TEST_F(ReaderTest, WithoutAreasTheErrorIsSeenForTwoSeconds)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     Tmux t("cd " + root.path() + " && env LANG=C.UTF-8 " + bin_path("MVRead") + "; echo exit=$?; sleep 10");
     std::string s = t.wait_for("Error: No *.Msg files found in ./MAIL/");
@@ -191,7 +126,7 @@ TEST_F(ReaderTest, WithoutAreasTheErrorIsSeenForTwoSeconds)
 
 TEST_F(ReaderTest, TheShellKeyGivesTheTerminalToTheShellAndTakesItBack)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     add_numbered("ALPHA", 2);
     Tmux t("cd " + root.path() + " && exec env -u COMSPEC LANG=C.UTF-8 " + bin_path("MVRead"));
@@ -217,7 +152,7 @@ TEST_F(ReaderTest, TheShellKeyGivesTheTerminalToTheShellAndTakesItBack)
 
 TEST_F(ReaderTest, EnterRunsATerminalEditorAndStoresWhatItSaved)
 {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+    if (!Tmux::available())
         GTEST_SKIP() << "tmux is not installed";
     TempDir bin;
     write_file(bin / "termedit",

@@ -68,6 +68,18 @@ std::string Tmux::wait_for(const std::string& text, bool present)
 
 bool Tmux::running() { return std::system((tmux() + " has-session -t mv 2>/dev/null").c_str()) == 0; }
 
+bool Tmux::ended()
+{
+    for (int i = 0; i < 200 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !running();
+}
+
+void Tmux::resize(int cols, int rows)
+{
+    shell(tmux() + " resize-window -t mv -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 std::string Tmux::tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
 
 std::string screen_row(const std::string& screen, int r)

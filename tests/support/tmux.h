@@ -23,6 +23,9 @@ public:
     // the screen, and adds a test failure with it when the wait ran out.
     std::string wait_for(const std::string& text, bool present = true);
     bool running();
+    // Waits up to 10 s for the program to end; whether it did.
+    bool ended();
+    void resize(int cols, int rows);
 
 private:
     std::string tmux() const;
