@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,6 +347,19 @@ bool key_waiting()
         if (ev.kind == InputKind::Key)
             return true;
     return false;
+}
+
+bool input_wait(int timeout_ms)
+{
+    if (!input.queue.empty() || !input.decoded.empty())
+        return true;
+    if (!input.source) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return false;
+    }
+    input.source->update();
+    pull_terminal(timeout_ms);
+    return !input.decoded.empty();
 }
 
 void input_mouse_enable(bool on)

@@ -85,6 +85,9 @@ InputEvent input_get();
 // Whether a key is waiting, without taking it. A terminal is looked at no more than every few ms,
 // so a program may ask this once per record of a long loop.
 bool key_waiting();
+// Whether an event (or a test's step) can be taken without waiting, after waiting up to `timeout_ms`
+// for the terminal. With no terminal and nothing queued it only sleeps for the time.
+bool input_wait(int timeout_ms);
 // Reports mouse events from the terminal (off at start).
 void input_mouse_enable(bool on);
 
