@@ -6,7 +6,6 @@
 
 #include "poll/poller.h"
 #include "poll/pollwin.h"
-#include "poll/pwin.h"
 #include "serial/ticks.h"
 
 #include <algorithm>
@@ -35,13 +34,8 @@ constexpr int RESULT_CONNECT = 1;
 constexpr const char* RESPONSE_STRINGS[] = {"OK", "CONNECT", "BUSY", "VOICE", "ERROR", "NO CARRIER", "NO DIAL", nullptr};
 static_assert(std::size(RESPONSE_STRINGS) == std::size(RESPONSES) + 1);
 
-constexpr PwDesc DELAY_WINDOW = {.col = 21,
-                                 .row = 17,
-                                 .width = 37,
-                                 .height = 5,
-                                 .title = "[ Inter-Call Delay ]",
-                                 .bottom = "[ Esc : Abort ]\xC4\xC4[ Space : Skip ]",
-                                 .shadow = false};
+constexpr WindowDesc DELAY_WINDOW = poll_window(21, 17, 37, 5, "[ Inter-Call Delay ]",
+                                                "[ Esc : Abort ]\xC4\xC4[ Space : Skip ]", SHADOW_NONE);
 
 // Input is waited for in slices this long between looks at the keyboard and the deadline.
 constexpr unsigned WAIT_SLICE_MS = 10;
@@ -102,8 +96,8 @@ int wait_for_strings(std::uint16_t ticks, bool watch_carrier, const char* const*
                     return i;
             continue;
         }
-        if (poll_key_waiting()) {
-            if (poll_key_get() == KEY_CODE_ESC)
+        if (key_ready()) {
+            if (get_key() == TK_ESC)
                 return WAIT_ESC;
         } else if (deadline_passed(deadline)) {
             return WAIT_TIMED_OUT;
@@ -152,21 +146,20 @@ std::int32_t call_rate(const SystemRecord& sys)
 void inter_call_delay()
 {
     Poller& p = poller();
-    PwWindow w;
-    pw_open(w, DELAY_WINDOW);
+    Window* w = win_open(DELAY_WINDOW);
     char text[48];
     std::snprintf(text, sizeof text, " Waiting %d seconds... ", static_cast<int>(p.cfg.callTryDelay));
-    pw_text(w, 8, 2, text, ATTR_REVERSE);
+    win_put_text(w, text, 8, 2, 0, 7);
     std::uint32_t deadline;
     deadline_set(deadline, static_cast<std::uint16_t>(p.cfg.callTryDelay * 18));
     while (!deadline_passed(deadline)) {
-        if (poll_key_waiting()) {
-            p.lastKey = poll_key_get();
+        if (key_ready()) {
+            p.lastKey = get_key();
             break;
         }
         port_wait(p.port, WAIT_SLICE_MS);
     }
-    pw_close(w);
+    win_close(w);
 }
 
 // The dial, in this order; every failure after the modem reset hangs up and leaves its reason in
@@ -176,9 +169,9 @@ void inter_call_delay()
 bool dial_system(SystemRecord& sys)
 {
     Poller& p = poller();
-    while (poll_key_waiting()) {
-        p.lastKey = poll_key_get();
-        if (p.lastKey == KEY_CODE_ESC)
+    while (key_ready()) {
+        p.lastKey = get_key();
+        if (p.lastKey == TK_ESC)
             return false;
     }
     std::int32_t rate = call_rate(sys);
@@ -210,9 +203,9 @@ bool dial_system(SystemRecord& sys)
         return fail("Modem Init: " + p.responseText);
     pollwin_value(PW_ROW_INIT, p.responseText);
     text_put(sys.lastResult, p.responseText);
-    if (poll_key_waiting()) {
-        p.lastKey = poll_key_get();
-        if (p.lastKey == KEY_CODE_ESC)
+    if (key_ready()) {
+        p.lastKey = get_key();
+        if (p.lastKey == TK_ESC)
             return fail("Local Abort");
     }
     delay_ticks(36);

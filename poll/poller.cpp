@@ -1,9 +1,6 @@
-// The poller's shared state and its key input.
-// Poller layer, on platform/keys.h: keys arrive as the toolkit gives them, a character code or
-// 0x0F00 plus the scan code.
+// The poller's shared state and its message box.
+// Poller layer, on the toolkit.
 #include "poll/poller.h"
-
-#include "platform/keys.h"
 
 namespace {
 
@@ -20,10 +17,4 @@ void poller_reset()
     g_poller.cfg = poll_config_defaults();
 }
 
-bool poll_key_waiting() { return key_waiting(); }
-
-int poll_key_get()
-{
-    PcKey k = key_get();
-    return k.extended ? 0x0F00 + k.code : k.code;
-}
+void poll_message(const char* text, const char* title) { (void)message_box(title, text, "Press <Enter>", nullptr); }

@@ -3,14 +3,13 @@
 // and the session can run without it in tests.
 #include "poll/pollwin.h"
 
-#include "poll/pwin.h"
+#include "poll/poller.h"
 
 #include <string>
 
 namespace {
 
-constexpr PwDesc POLLING_WINDOW = {
-    .col = 7, .row = 4, .width = 67, .height = 11, .title = "[ Polling ]", .bottom = "[ Esc : Abort ]"};
+constexpr WindowDesc POLLING_WINDOW = poll_window(7, 4, 67, 11, "[ Polling ]", "[ Esc : Abort ]");
 
 constexpr int VALUE_COL = 15;
 constexpr int STATUS_WIDTH = 30;
@@ -26,22 +25,28 @@ constexpr struct {
     {.row = PW_ROW_STATUS, .col = 2, .label = "Last Result:"},
 };
 
-PwWindow g_window;
+Window* g_window = nullptr;
 
-bool is_open() { return g_window.desc != nullptr; }
+bool is_open() { return g_window != nullptr; }
 
 } // namespace
 
-void pollwin_open() { pw_open(g_window, POLLING_WINDOW); }
-void pollwin_close() { pw_close(g_window); }
+void pollwin_open() { g_window = win_open(POLLING_WINDOW); }
+
+void pollwin_close()
+{
+    if (g_window != nullptr)
+        win_close(g_window);
+    g_window = nullptr;
+}
 
 void pollwin_start_system(const SystemRecord& sys)
 {
     if (!is_open())
         return;
-    pw_clear(g_window);
+    win_clear(g_window);
     for (const auto& l : LABELS)
-        pw_text(g_window, l.col, l.row, l.label, POLLING_WINDOW.fill);
+        win_put_text(g_window, l.label, l.col, l.row, 7, 0);
     pollwin_value(PW_ROW_NAME, text_get(sys.systemName));
     pollwin_value(PW_ROW_NUMBER, std::to_string(sys.systemNumber));
 }
@@ -49,7 +54,8 @@ void pollwin_start_system(const SystemRecord& sys)
 void pollwin_value(int row, std::string_view text)
 {
     if (is_open())
-        pw_text(g_window, VALUE_COL, row, text.substr(0, POLLING_WINDOW.width - 1 - VALUE_COL), ATTR_VALUE);
+        win_put_text(g_window, std::string(text.substr(0, POLLING_WINDOW.cols - 1 - VALUE_COL)).c_str(), VALUE_COL, row,
+                     VALUE_FG, VALUE_BG);
 }
 
 void pollwin_clear_status() { pollwin_value(PW_ROW_STATUS, std::string(STATUS_WIDTH, ' ')); }

@@ -10,7 +10,6 @@
 #include "poll/modem.h"
 #include "poll/poller.h"
 #include "poll/pollwin.h"
-#include "poll/pwin.h"
 #include "poll/xfer.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
@@ -97,8 +96,8 @@ void poll_system(SystemRecord& sys)
     Poller& p = poller();
     std::string dir = sys_dir(p.root, sys.systemNumber);
     if (!dir_exists(dir)) {
-        pw_message_box(("Subdirectory " + dir + " not found").c_str());
-        p.lastKey = KEY_CODE_ESC;
+        poll_message(("Subdirectory " + dir + " not found").c_str());
+        p.lastKey = TK_ESC;
         return;
     }
     enter_root();
@@ -121,7 +120,7 @@ void poll_system(SystemRecord& sys)
         if (r == 0)
             break;
         if (r == WAIT_ESC) {
-            p.lastKey = KEY_CODE_ESC;
+            p.lastKey = TK_ESC;
             return finish(sys, "Local Abort");
         }
         if (r == WAIT_NO_CARRIER)

@@ -5,7 +5,6 @@
 #include "poll/xfer.h"
 
 #include "poll/poller.h"
-#include "poll/pwin.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
@@ -16,7 +15,7 @@
 
 namespace {
 
-constexpr PwDesc TRANSFER_WINDOW = {.col = 5, .row = 9, .width = 70, .height = 11, .title = "[ File Transfer ]"};
+constexpr WindowDesc TRANSFER_WINDOW = poll_window(5, 9, 70, 11, "[ File Transfer ]");
 
 // The rows of the window: labels end at column 10, values start at column 12.
 constexpr int ROW_FILE = 2, ROW_NUMBER = 3, ROW_SIZE = 4, ROW_TIME = 5, ROW_PROGRESS = 6, ROW_CPS = 7, ROW_ERROR = 8;
@@ -38,7 +37,7 @@ constexpr int END_ZEOF = 11;
 
 // Module state: the window, the completed files of the batch, the current file's figures.
 struct Xfer {
-    PwWindow window;
+    Window* window = nullptr;
     std::vector<std::string> completed;
     int count = 0;
     bool any = false;
@@ -52,8 +51,8 @@ Xfer g_xfer;
 
 void value(int row, const char* text)
 {
-    if (g_xfer.window.desc != nullptr)
-        pw_text(g_xfer.window, VALUE_COL, row, std::string_view(text).substr(0, VALUE_WIDTH), ATTR_VALUE);
+    if (g_xfer.window != nullptr)
+        win_put_text(g_xfer.window, std::string(text).substr(0, VALUE_WIDTH).c_str(), VALUE_COL, row, VALUE_FG, VALUE_BG);
 }
 
 void show_error(int code)
@@ -66,15 +65,15 @@ void show_error(int code)
 
 void window_open(const char* label, int col)
 {
-    pw_open(g_xfer.window, TRANSFER_WINDOW);
-    pw_text_keep(g_xfer.window, col, ROW_FILE, label);
+    g_xfer.window = win_open(TRANSFER_WINDOW);
+    win_put_text_keep(g_xfer.window, label, col, ROW_FILE);
     for (const auto& l : LABELS)
-        pw_text_keep(g_xfer.window, l.col, l.row, l.label);
+        win_put_text_keep(g_xfer.window, l.label, l.col, l.row);
 }
 
 int esc_key()
 {
-    return poll_key_waiting() ? poll_key_get() : -1;
+    return key_ready() ? get_key() : -1;
 }
 
 // Both batches: a fresh list, the window, the transfer, a second's pause and clean rings.
@@ -90,7 +89,9 @@ void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const ch
     delay_ticks(18);
     port_purge_rx(p.port);
     port_purge_tx(p.port);
-    pw_close(g_xfer.window);
+    if (g_xfer.window != nullptr)
+        win_close(g_xfer.window);
+    g_xfer.window = nullptr;
 }
 
 int send_list(SerialPort& port, const char* list) { return zmodem_send(port, list); }

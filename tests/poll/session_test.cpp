@@ -51,6 +51,8 @@ protected:
         sys_set_queued(sys, true);
         write_file(sysdir + "/" + ID_FILE, "MVPoll v1.03\r\nJOHN DOE\r\n");
         input_reset();
+        input_tk_reset();
+        win_reset();
         zm_reset();
         xfer_install();
         tick_reset();
@@ -208,7 +210,7 @@ TEST_F(PollSessionTest, MissingSystemDirectoryStopsThePollLoop)
     fs::remove_all(sysdir);
     input_push_key(key_char(KEY_ENTER));
     poll_system(sys);
-    EXPECT_EQ(poller().lastKey, KEY_CODE_ESC);
+    EXPECT_EQ(poller().lastKey, TK_ESC);
     EXPECT_TRUE(sys_is_queued(sys));
 }
 
