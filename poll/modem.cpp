@@ -60,14 +60,14 @@ void hang_up()
 {
     Poller& p = poller();
     port_set_dtr(p.port, false);
-    delay_ticks(18);
+    poll_delay(18);
     port_set_dtr(p.port, true);
 }
 
 void dtr_pulse()
 {
     hang_up();
-    delay_ticks(18);
+    poll_delay(18);
 }
 
 } // namespace
@@ -181,12 +181,12 @@ bool dial_system(SystemRecord& sys)
         if (port_set_line(p.port, text) != PORT_OK) {
             pollwin_clear_status();
             pollwin_show("Error setting port parameters.");
-            delay_ticks(36);
+            poll_delay(36);
             return false;
         }
     }
     p.responseText.clear();
-    delay_ticks(36);
+    poll_delay(36);
     std::string dial = skip_leading_blanks(p.cfg.preDial) + text_get(sys.phoneNumber) + skip_leading_blanks(p.cfg.postDial);
     std::snprintf(text, sizeof text, "%ld bps", static_cast<long>(rate));
     pollwin_show(text_get(sys.lastResult));
@@ -208,25 +208,25 @@ bool dial_system(SystemRecord& sys)
         if (p.lastKey == TK_ESC)
             return fail("Local Abort");
     }
-    delay_ticks(36);
+    poll_delay(36);
     sys.tryNumber = static_cast<std::int16_t>(sys.tryNumber + 1);
     pollwin_value(PW_ROW_TRY, std::to_string(sys.tryNumber));
     dtr_pulse();
     if (modem_command("ATE0") != 0)
         return fail("Modem ATE0: " + p.responseText);
-    delay_ticks(18);
+    poll_delay(18);
     if (modem_command(dial.c_str()) != RESULT_CONNECT)
         return fail(p.responseText);
 
     p.responseText = trim_blanks(p.responseText);
     text_put(sys.lastResult, p.responseText);
     pollwin_clear_show(p.responseText);
-    delay_ticks(18);
+    poll_delay(18);
     if (port_carrier(p.port)) {
-        delay_ticks(18);
+        poll_delay(18);
         port_purge_rx(p.port);
         port_purge_tx(p.port);
-        delay_ticks(18);
+        poll_delay(18);
         return true;
     }
     inter_call_delay();

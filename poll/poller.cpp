@@ -2,6 +2,8 @@
 // Poller layer, on the toolkit.
 #include "poll/poller.h"
 
+#include "serial/ticks.h"
+
 namespace {
 
 Poller g_poller;
@@ -18,3 +20,13 @@ void poller_reset()
 }
 
 void poll_message(const char* text, const char* title) { (void)message_box(title, text, "Press <Enter>", nullptr); }
+
+void poll_delay(std::uint16_t n)
+{
+    std::uint32_t d;
+    deadline_set(d, n);
+    while (!deadline_passed(d)) {
+        (void)key_ready();
+        port_wait(g_poller.port, 5);
+    }
+}

@@ -34,5 +34,7 @@ constexpr WindowDesc poll_window(std::int16_t col, std::int16_t row, std::int16_
 }
 // Values in the poller's windows: bright white on black.
 inline constexpr int VALUE_FG = 15, VALUE_BG = 0;
+// Waits n ticks with the screen kept up to date (keys stay queued): the poller's delay_ticks.
+void poll_delay(std::uint16_t n);
 // The one message box of the poller, with the button "Press <Enter>".
 void poll_message(const char* text, const char* title = nullptr);

@@ -63,7 +63,7 @@ bool wait_for_time(const std::string& target)
         std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
         win_put_text(w, shown, 22, 3, VALUE_FG, VALUE_BG);
         for (int i = 0; i < 18 && !key_ready(); ++i)
-            delay_ticks(1);
+            poll_delay(1);
         if (std::atoi(target.c_str()) == now.tm_hour && std::atoi(target.c_str() + 3) == now.tm_min)
             break;
     }
@@ -75,7 +75,7 @@ void hang_up()
 {
     Poller& p = poller();
     port_set_dtr(p.port, false);
-    delay_ticks(18);
+    poll_delay(18);
     port_set_dtr(p.port, true);
 }
 

@@ -10,10 +10,10 @@
 #include "platform/fileio.h"
 
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,13 +66,13 @@ int run_form(const WindowDesc& desc, const FormField* fields)
     return key;
 }
 
-// The full path of an upload, "" when it cannot be resolved within 64 characters.
+// The full path of an upload as the current directory gives it ("." and ".." resolved, links
+// kept); "" when it is longer than 64 characters.
 std::string full_path(const std::string& path)
 {
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf) == nullptr || std::strlen(buf) > FULL_PATH_MAX)
-        return "";
-    return buf;
+    std::error_code ec;
+    std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+    return ec || full.size() > FULL_PATH_MAX ? "" : full;
 }
 
 // Leaving the upload path: empty passes; otherwise the file must open for reading.
@@ -82,13 +82,16 @@ int upload_exists(const char* value)
     if (path.empty())
         return 1;
     std::string full = full_path(path);
-    int fd = full.empty() ? -1 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return 1;
+    if (full.empty()) {
+        poll_message((path + " not found.").c_str());
+        return 0;
     }
-    poll_message(((full.empty() ? path : full) + " not found.").c_str());
-    return 0;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        poll_message((full + " not found.").c_str());
+    return fd >= 0;
 }
 
 void ask_note(SessionRequest& req)
@@ -141,7 +144,7 @@ void ask_uploads(SessionRequest& req)
     for (int key = 0; key != TK_ESC;) {
         char path[31] = "", descs[5][65] = {};
         FormField fields[7] = {
-            {.value = path, .label = "UpLoad File Path/Name: ", .tmpl = "UUUUUUUUUUUUUUUUUUUUUUUUUUUUUU", .length = 30,
+            {.value = path, .label = "UpLoad File Path/Name: ", .tmpl = "##############################", .length = 30,
              .col = 2, .row = 2, .check = upload_exists},
         };
         const char* labels[] = {"Desc1: ", "Desc2: ", "Desc3: ", "Desc4: ", "Desc5: "};

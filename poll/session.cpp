@@ -127,12 +127,12 @@ void poll_system(SystemRecord& sys)
             return finish(sys, "Carrier Lost");
         if (attempt == HANDSHAKE_ATTEMPTS) {
             port_set_dtr(p.port, false);
-            delay_ticks(18);
+            poll_delay(18);
             port_set_dtr(p.port, true);
             return finish(sys, "{Tnwqjimu} Failure");
         }
         port_put_byte(p.port, ESC);
-        delay_ticks(18);
+        poll_delay(18);
         char text[40];
         std::snprintf(text, sizeof text, "Wait for {Tnwqjimu} [%d]", attempt);
         pollwin_show(text);
@@ -140,7 +140,7 @@ void poll_system(SystemRecord& sys)
 
     pollwin_clear_show("Attempting Handshake");
     port_put_byte(p.port, ENQ);
-    delay_ticks(9);
+    poll_delay(9);
     port_put_byte(p.port, ENQ);
     port_purge_rx(p.port);
 
