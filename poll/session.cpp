@@ -125,17 +125,17 @@ void poll_system(SystemRecord& sys)
         }
         if (r == WAIT_NO_CARRIER)
             return finish(sys, "Carrier Lost");
+        port_put_byte(p.port, ESC);
+        poll_delay(18);
+        char text[40];
+        std::snprintf(text, sizeof text, "Wait for {Tnwqjimu} [%d]", attempt);
+        pollwin_show(text);
         if (attempt == HANDSHAKE_ATTEMPTS) {
             port_set_dtr(p.port, false);
             poll_delay(18);
             port_set_dtr(p.port, true);
             return finish(sys, "{Tnwqjimu} Failure");
         }
-        port_put_byte(p.port, ESC);
-        poll_delay(18);
-        char text[40];
-        std::snprintf(text, sizeof text, "Wait for {Tnwqjimu} [%d]", attempt);
-        pollwin_show(text);
     }
 
     pollwin_clear_show("Attempting Handshake");
