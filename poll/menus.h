@@ -12,6 +12,8 @@
 void config_form();
 
 // Systems
+// The message box of every command but Add when TRELX.Dat is missing.
+void report_no_systems();
 enum class SystemFormMode { Add, Edit };
 // The "[ System Data ]" form; true when left with F2. The key that ended it is the last key.
 bool edit_system_form(SystemRecord& sys, SystemFormMode mode);

@@ -56,21 +56,21 @@ std::string skip_leading_blanks(const char* s)
     return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
 }
 
-void hang_up()
+void dtr_pulse()
+{
+    modem_hang_up();
+    poll_delay(18);
+}
+
+} // namespace
+
+void modem_hang_up()
 {
     Poller& p = poller();
     port_set_dtr(p.port, false);
     poll_delay(18);
     port_set_dtr(p.port, true);
 }
-
-void dtr_pulse()
-{
-    hang_up();
-    poll_delay(18);
-}
-
-} // namespace
 
 int wait_for_strings(std::uint16_t ticks, bool watch_carrier, const char* const* strings)
 {
@@ -195,7 +195,7 @@ bool dial_system(SystemRecord& sys)
     dtr_pulse();
 
     auto fail = [&](const std::string& result) {
-        hang_up();
+        modem_hang_up();
         text_put(sys.lastResult, result);
         return false;
     };

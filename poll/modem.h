@@ -27,5 +27,7 @@ std::int32_t call_rate(const SystemRecord& sys);
 // Dials the system: modem reset, init, echo off, the dial command. True when connected with
 // carrier. Updates tryNumber and lastResult in `sys` and shows its progress in the polling window.
 bool dial_system(SystemRecord& sys);
+// Hangs up: DTR off, a second, DTR on.
+void modem_hang_up();
 // The inter-call delay window: callTryDelay seconds or until a key, which becomes the last key.
 void inter_call_delay();

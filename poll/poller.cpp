@@ -14,8 +14,7 @@ Poller& poller() { return g_poller; }
 
 void poller_reset()
 {
-    g_poller.~Poller();
-    new (&g_poller) Poller();
+    g_poller = Poller{};
     g_poller.cfg = poll_config_defaults();
 }
 

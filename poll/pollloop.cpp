@@ -2,6 +2,7 @@
 // Poller layer, on the session, the records and the toolkit. A system leaves the queue only through
 // the session's outcomes; the loop makes pass after pass until no system is queued or Esc.
 #include "poll/menus.h"
+#include "poll/modem.h"
 #include "poll/poller.h"
 #include "poll/pollwin.h"
 #include "poll/session.h"
@@ -71,14 +72,6 @@ bool wait_for_time(const std::string& target)
     return go;
 }
 
-void hang_up()
-{
-    Poller& p = poller();
-    port_set_dtr(p.port, false);
-    poll_delay(18);
-    port_set_dtr(p.port, true);
-}
-
 } // namespace
 
 // Poll-time form -> wait (unless "00:00") -> passes over the file: each queued system polled, the
@@ -88,7 +81,7 @@ void poll_queue()
     Poller& p = poller();
     UniqueFd fd(sys_open(p.root + "/" + SYSTEMS_FILE));
     if (!fd.valid()) {
-        poll_message("Systems file not found. Create one with the Add command.");
+        report_no_systems();
         return;
     }
     if (!ask_poll_time())
@@ -111,7 +104,7 @@ void poll_queue()
                 found = true;
                 pollwin_start_system(sys);
                 poll_system(sys);
-                hang_up();
+                modem_hang_up();
                 (void)sys_write(fd.get(), i, sys);
             }
             if (p.lastKey == TK_ESC)

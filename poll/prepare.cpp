@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr char NO_SYSTEMS[] = "Systems file not found. Create one with the Add command.";
 constexpr int MORE_KEYS[] = {TK_F2, TK_ESC, TK_END_OF_KEYS};
 constexpr char MORE_BOTTOM[] = "[ F2 : More ]\xC4\xC4[ Esc : No More ]";
 constexpr std::size_t FULL_PATH_MAX = 64;
@@ -190,7 +189,7 @@ void prepare_poll()
     Poller& p = poller();
     UniqueFd fd(sys_open(p.root + "/" + SYSTEMS_FILE));
     if (!fd.valid()) {
-        poll_message(NO_SYSTEMS);
+        report_no_systems();
         return;
     }
     int index = sys_find(fd.get(), number);

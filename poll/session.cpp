@@ -131,9 +131,7 @@ void poll_system(SystemRecord& sys)
         std::snprintf(text, sizeof text, "Wait for {Tnwqjimu} [%d]", attempt);
         pollwin_show(text);
         if (attempt == HANDSHAKE_ATTEMPTS) {
-            port_set_dtr(p.port, false);
-            poll_delay(18);
-            port_set_dtr(p.port, true);
+            modem_hang_up();
             return finish(sys, "{Tnwqjimu} Failure");
         }
     }

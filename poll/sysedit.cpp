@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char NO_SYSTEMS[] = "Systems file not found. Create one with the Add command.";
 constexpr int FORM_KEYS_EDIT[] = {TK_F2, TK_F3, TK_ESC, TK_END_OF_KEYS};
 constexpr int FORM_KEYS_ADD[] = {TK_F2, TK_ESC, TK_END_OF_KEYS};
 
@@ -34,6 +33,8 @@ struct SystemTexts {
 std::string system_path() { return poller().root + "/" + SYSTEMS_FILE; }
 
 } // namespace
+
+void report_no_systems() { poll_message("Systems file not found. Create one with the Add command."); }
 
 bool edit_system_form(SystemRecord& sys, SystemFormMode mode)
 {
@@ -70,7 +71,7 @@ int choose_system()
 {
     UniqueFd fd(sys_open(system_path()));
     if (!fd.valid()) {
-        poll_message(NO_SYSTEMS);
+        report_no_systems();
         return 0;
     }
     PickList list{.col = 17, .row = 5, .rows = 15, .cols = 45, .textWidth = 41, .flags = LIST_ARROWS,
@@ -115,7 +116,7 @@ void edit_systems()
 {
     UniqueFd fd(sys_open(system_path()));
     if (!fd.valid()) {
-        poll_message(NO_SYSTEMS);
+        report_no_systems();
         return;
     }
     SystemRecord r;
@@ -133,7 +134,7 @@ void delete_system()
 {
     UniqueFd fd(sys_open(system_path()));
     if (!fd.valid()) {
-        poll_message(NO_SYSTEMS);
+        report_no_systems();
         return;
     }
     char number[5] = "";

@@ -134,6 +134,31 @@ TEST_F(MVPollTest, MissingConfigurationCreatedThroughTheFormThenThePortFails)
     EXPECT_EQ(fs::status(root + "/" + POLL_CONFIG_FILE).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Without a systems file "Poll" says so; the configuration form left with F2 is saved at exit.
+TEST_F(MVPollTest, ConfigureSavesAtExit)
+{
+    cfg.portNumber = 0;
+    save_config();
+    auto t = start();
+    t->keys("p");
+    t->wait_for("Systems file not found. Create one with the Add command.");
+    t->keys("Enter");
+    t->wait_gone("Systems file not found.");
+    t->keys("c");
+    t->wait_for("[ Configuration Data ]");
+    t->keys("Tab Tab Tab Tab Tab Tab Tab Tab");
+    t->type("X");
+    t->keys("F2");
+    t->wait_gone("[ Configuration Data ]");
+    t->keys("x");
+    std::string s = t->wait_for("EXIT=0");
+    EXPECT_NE(s.find("Configuration data saved."), std::string::npos) << s;
+    PollConfig saved;
+    ASSERT_TRUE(poll_config_read(root + "/" + POLL_CONFIG_FILE, saved));
+    EXPECT_EQ(text_get(saved.userName), "XJOHN DOE");
+    EXPECT_EQ(text_get(saved.modemInit), "ATZ");
+}
+
 // Add, Delete and Add again reuses the freed slot and number; Edit walks the live systems.
 TEST_F(MVPollTest, SystemsAreAddedEditedAndDeletedWithSlotReuse)
 {
