@@ -159,6 +159,38 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     EXPECT_EQ(text_get(saved.modemInit), "ATZ");
 }
 
+// A poll time ahead: the wait window shows it and the clock; F2 starts at once, and with no system
+// queued the polling window opens and closes again.
+TEST_F(MVPollTest, PollTimeWaitStartsOnF2)
+{
+    cfg.portNumber = 0;
+    save_config();
+    write_systems({live(1, "The Boss", false)});
+    auto t = start();
+    t->keys("p");
+    t->wait_for("Start Polling At: 00:00");
+    t->type("2359");
+    t->keys("F2");
+    std::string s = t->wait_for("[ Poll Time Wait ]");
+    EXPECT_NE(s.find("Waiting for: 23:59:00"), std::string::npos) << s;
+    auto clock_shown = [&] {
+        s = t->screen();
+        std::size_t at = s.find("Current Time: ");
+        return at != std::string::npos && s.substr(at + 16, 1) == ":" && s.substr(at + 19, 1) == ":";
+    };
+    for (int i = 0; i < 60 && !clock_shown(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(clock_shown()) << s;
+    t->keys("F2");
+    t->wait_gone("[ Poll Time Wait ]");
+    t->wait_gone("[ Polling ]");
+    t->keys("p");
+    t->wait_for("Start Polling At: 23:59");
+    t->keys("Escape");
+    t->wait_gone("Start Polling At");
+    exit_program(*t);
+}
+
 // Add, Delete and Add again reuses the freed slot and number; Edit walks the live systems.
 TEST_F(MVPollTest, SystemsAreAddedEditedAndDeletedWithSlotReuse)
 {
