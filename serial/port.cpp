@@ -4,7 +4,10 @@
 // written to the driver) whenever a port operation runs, the work an interrupt handler would do.
 // Output is batched: port_write hands the ring to the driver only when it is half full or full,
 // every other operation pushes it. Line settings change with TCSANOW, never with a flush, so bytes
-// the other side has already sent survive a change. It knows nothing of modems or protocols.
+// the other side has already sent survive a change. XON/XOFF from the other side is handled here,
+// as the kit's handler did, not by the driver: with output flow control on, XON and XOFF are taken
+// out of the input as it arrives and hold or release the output, so a hold can be seen, timed and
+// lifted, on a pty as on a serial device. It knows nothing of modems or protocols.
 #include "serial/port.h"
 
 #include <algorithm>
@@ -20,6 +23,9 @@ namespace {
 
 // Output waiting in the ring from which port_write hands it to the driver.
 constexpr std::size_t TX_PUSH_LEN = PORT_RING_LEN / 2;
+// Output flow control from the other side.
+constexpr std::uint8_t XON_BYTE = 0x11;
+constexpr std::uint8_t XOFF_BYTE = 0x13;
 
 struct RateCode {
     long rate;
@@ -100,6 +106,24 @@ void note_hangup(SerialPort& port, int err)
         port.hungUp = true;
 }
 
+// Takes XON and XOFF out of `len` bytes just read, the last one deciding whether the output is
+// held; returns how many bytes are left.
+std::size_t take_flow_bytes(SerialPort& port, std::uint8_t* at, std::size_t len)
+{
+    auto* xon = static_cast<std::uint8_t*>(std::memchr(at, XON_BYTE, len));
+    auto* xoff = static_cast<std::uint8_t*>(std::memchr(at, XOFF_BYTE, len));
+    if (!xon && !xoff)
+        return len;
+    std::uint8_t* to = xon && xoff ? std::min(xon, xoff) : xon ? xon : xoff;
+    for (const std::uint8_t* from = to; from < at + len; ++from) {
+        if (*from == XON_BYTE || *from == XOFF_BYTE)
+            port.txHeld = *from == XOFF_BYTE;
+        else
+            *to++ = *from;
+    }
+    return static_cast<std::size_t>(to - at);
+}
+
 // Moves waiting input into the receive ring.
 void service_rx(SerialPort& port)
 {
@@ -108,8 +132,9 @@ void service_rx(SerialPort& port)
         std::size_t span = ring_free_span(port.rx, at);
         ssize_t n = ::read(port.fd, at, span);
         if (n > 0) {
-            port.rx.count += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < span)
+            std::size_t got = static_cast<std::size_t>(n);
+            port.rx.count += port.flowMode & PORT_FLOW_XON_OUT ? take_flow_bytes(port, at, got) : got;
+            if (got < span)
                 break;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -121,7 +146,8 @@ void service_rx(SerialPort& port)
     }
 }
 
-// Hands queued output to the driver as far as it takes it.
+// Hands queued output to the driver as far as it takes it and no XOFF holds it; an XOFF that has
+// arrived is looked for first.
 void service_tx(SerialPort& port)
 {
     if (port.hungUp) {
@@ -129,7 +155,9 @@ void service_tx(SerialPort& port)
         port.tx.head = 0;
         return;
     }
-    while (port.fd >= 0 && port.tx.count > 0) {
+    if (port.tx.count > 0 && (port.flowMode & PORT_FLOW_XON_OUT))
+        service_rx(port);
+    while (port.fd >= 0 && port.tx.count > 0 && !port.txHeld) {
         std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
         ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
         if (n > 0) {
@@ -160,8 +188,6 @@ void apply_flow(SerialPort& port)
         return;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    if (port.flowMode & PORT_FLOW_XON_OUT)
-        t.c_iflag |= IXON;
     if (port.flowMode & PORT_FLOW_XON_IN)
         t.c_iflag |= IXOFF;
     if (port.flowMode & PORT_FLOW_CTS)
@@ -256,6 +282,8 @@ void port_set_hw_flow(SerialPort& port, unsigned mode)
 void port_set_xon_xoff(SerialPort& port, unsigned mode)
 {
     port.flowMode = (port.flowMode & ~PORT_FLOW_XON) | (mode & PORT_FLOW_XON);
+    if (!(port.flowMode & PORT_FLOW_XON_OUT))
+        port.txHeld = false;
     apply_flow(port);
 }
 
@@ -330,7 +358,7 @@ void port_wait(SerialPort& port, unsigned ms)
         ::poll(nullptr, 0, static_cast<int>(ms));
         return;
     }
-    pollfd p{port.fd, static_cast<short>(POLLIN | (port.tx.count > 0 ? POLLOUT : 0)), 0};
+    pollfd p{port.fd, static_cast<short>(POLLIN | (port.tx.count > 0 && !port.txHeld ? POLLOUT : 0)), 0};
     if (::poll(&p, 1, static_cast<int>(ms)) > 0 && (p.revents & POLLHUP) && !port.modemLines) {
         service_rx(port);
         port.hungUp = true;
@@ -370,26 +398,23 @@ bool port_carrier(SerialPort& port)
 
 bool port_cts(SerialPort& port) { return !port.modemLines || (modem_bits(port) & TIOCM_CTS) != 0; }
 
-bool port_tx_held(SerialPort&) { return false; }
-
-// The driver lifts an XOFF hold only when XON arrives or XON/XOFF is switched off, so the hold is
-// released by switching it off and on again.
-void port_resume_tx(SerialPort& port)
+bool port_tx_held(SerialPort& port)
 {
-    if (port.fd < 0)
-        return;
-    ::tcflow(port.fd, TCOON);
-    if (port.flowMode & PORT_FLOW_XON_OUT) {
-        unsigned mode = port.flowMode;
-        port.flowMode &= ~PORT_FLOW_XON_OUT;
-        apply_flow(port);
-        port.flowMode = mode;
-        apply_flow(port);
-    }
+    if (port.flowMode & PORT_FLOW_XON_OUT)
+        service_rx(port);
+    return port.txHeld;
 }
 
+void port_resume_tx(SerialPort& port)
+{
+    port.txHeld = false;
+    service_tx(port);
+}
+
+// Besides a hold of our own, the driver may have stopped its output (a tcflow from elsewhere).
 void port_restart(SerialPort& port)
 {
+    if (port.fd >= 0)
+        ::tcflow(port.fd, TCOON);
     port_resume_tx(port);
-    service_tx(port);
 }
