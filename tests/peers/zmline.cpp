@@ -11,9 +11,12 @@
 //   --quiet-for BYTES   no noise on the first BYTES bytes (so a batch can start)
 //   --hangup-after N    after N bytes: the other side hangs up (the pty closes, PROGRAM is killed)
 //   --cancel-after N    after N bytes: the other side cancels (8 CAN and 8 BS reach the pty)
+//   --pause-every N     a slow reader: after every N bytes from the pty the line stops reading it
+//                       for a second, so the pty and the writer's buffers fill up
 // The exit status is PROGRAM's. The line ends when PROGRAM ends or when a pty's user closes it.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +38,7 @@ constexpr std::size_t LINE_HOLD = 4096;
 struct Options {
     unsigned seed = 1;
     long flip = 0, drop = 0;
-    long long quietFor = 0, hangupAfter = -1, cancelAfter = -1;
+    long long quietFor = 0, hangupAfter = -1, cancelAfter = -1, pauseEvery = 0;
     std::string link, link2;
     std::vector<char*> program;
 };
@@ -80,12 +83,28 @@ struct Direction {
     bool open = true;
 };
 
+using Clock = std::chrono::steady_clock;
+constexpr auto PAUSE = std::chrono::seconds(1);
+
 struct Line {
     Options opt;
     std::mt19937 rng;
     long long relayed = 0;
     bool cancelled = false;
+    long long fromA = 0;         // bytes read from pty A
+    long long nextPause = 0;     // ... at which the next pause starts (0: no pauses)
+    Clock::time_point resumeAt;  // pty A is not read before
 };
+
+// Whether pty A may be read now; starts a pause when its turn has come.
+bool reading_a(Line& line)
+{
+    if (line.nextPause > 0 && line.fromA >= line.nextPause) {
+        line.nextPause += line.opt.pauseEvery;
+        line.resumeAt = Clock::now() + PAUSE;
+    }
+    return Clock::now() >= line.resumeAt;
+}
 
 void add_noisy(Line& line, Direction& d, const char* buf, std::size_t n)
 {
@@ -126,6 +145,8 @@ Options parse(int argc, char** argv)
             o.hangupAfter = std::atoll(v);
         else if (a == "--cancel-after")
             o.cancelAfter = std::atoll(v);
+        else if (a == "--pause-every")
+            o.pauseEvery = std::atoll(v);
         else if (a == "--link")
             o.link = v;
         else if (a == "--link2")
@@ -171,6 +192,7 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     Line line{parse(argc, argv), std::mt19937(1)};
     line.rng.seed(line.opt.seed);
+    line.nextPause = line.opt.pauseEvery;
     Pty a = make_pty(line.opt.link);
     Pty b;
     pid_t child = -1;
@@ -200,7 +222,7 @@ int main(int argc, char** argv)
         // A side is read only while what it sent before has gone on: the line holds little, as a
         // real one does, and a sender that outruns its receiver is held back.
         pollfd fds[4] = {
-            {out.pending.size() < LINE_HOLD ? out.from : -1, POLLIN, 0},
+            {out.pending.size() < LINE_HOLD && reading_a(line) ? out.from : -1, POLLIN, 0},
             {other_gone || back.pending.size() >= LINE_HOLD ? -1 : back.from, POLLIN, 0},
             {out.pending.empty() || other_gone ? -1 : out.to, POLLOUT, 0},
             {back.pending.empty() ? -1 : back.to, POLLOUT, 0},
@@ -210,6 +232,7 @@ int main(int argc, char** argv)
         if (fds[0].revents) {
             ssize_t n = ::read(out.from, buf, sizeof buf);
             if (n > 0) {
+                line.fromA += n;
                 if (a.slave >= 0) { // its user has spoken: its close now shows here
                     ::close(a.slave);
                     a.slave = -1;
