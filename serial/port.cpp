@@ -23,6 +23,8 @@ namespace {
 
 // Output waiting in the ring from which port_write hands it to the driver.
 constexpr std::size_t TX_PUSH_LEN = PORT_RING_LEN / 2;
+// Input left in the receive ring that is moved to its start before the driver is read.
+constexpr std::size_t RX_GATHER_LEN = 256;
 // Output flow control from the other side.
 constexpr std::uint8_t XON_BYTE = 0x11;
 constexpr std::uint8_t XOFF_BYTE = 0x13;
@@ -124,9 +126,18 @@ std::size_t take_flow_bytes(SerialPort& port, std::uint8_t* at, std::size_t len)
     return static_cast<std::size_t>(to - at);
 }
 
-// Moves waiting input into the receive ring.
+// Moves waiting input into the receive ring. A few bytes left over are first moved to the ring's
+// start, so that the driver is read in spans as long as the room allows, not in the pieces a
+// wrapped tail leaves.
 void service_rx(SerialPort& port)
 {
+    if (port.rx.head != 0 && port.rx.count <= RX_GATHER_LEN) {
+        std::uint8_t left[RX_GATHER_LEN];
+        std::size_t n = ring_take(port.rx, left, port.rx.count);
+        std::memcpy(port.rx.data, left, n);
+        port.rx.head = 0;
+        port.rx.count = n;
+    }
     while (port.fd >= 0 && !port.hungUp && port.rx.count < PORT_RING_LEN) {
         std::uint8_t* at;
         std::size_t span = ring_free_span(port.rx, at);
@@ -146,17 +157,14 @@ void service_rx(SerialPort& port)
     }
 }
 
-// Hands queued output to the driver as far as it takes it and no XOFF holds it; an XOFF that has
-// arrived is looked for first.
-void service_tx(SerialPort& port)
+// Hands queued output to the driver as far as it takes it and no XOFF holds it.
+void push_tx(SerialPort& port)
 {
     if (port.hungUp) {
         port.tx.count = 0;
         port.tx.head = 0;
         return;
     }
-    if (port.tx.count > 0 && (port.flowMode & PORT_FLOW_XON_OUT))
-        service_rx(port);
     while (port.fd >= 0 && port.tx.count > 0 && !port.txHeld) {
         std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
         ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
@@ -175,10 +183,18 @@ void service_tx(SerialPort& port)
     }
 }
 
+// Output, after a look for an XOFF that has arrived.
+void service_tx(SerialPort& port)
+{
+    if (port.tx.count > 0 && (port.flowMode & PORT_FLOW_XON_OUT))
+        service_rx(port);
+    push_tx(port);
+}
+
 void service(SerialPort& port)
 {
-    service_tx(port);
     service_rx(port);
+    push_tx(port);
 }
 
 void apply_flow(SerialPort& port)
@@ -306,8 +322,9 @@ int port_write(SerialPort& port, const void* buf, std::size_t len)
 std::size_t port_tx_pending(SerialPort& port)
 {
     service_tx(port);
+    // A pty hands its output over at once (and reports nothing queued).
     int queued = 0;
-    if (port.hungUp || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+    if (port.hungUp || !port.modemLines || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
         queued = 0;
     return port.tx.count + static_cast<std::size_t>(queued);
 }
@@ -334,9 +351,10 @@ int port_get_byte(SerialPort& port)
 
 std::size_t port_read(SerialPort& port, void* buf, std::size_t max)
 {
-    service_tx(port);
     if (port.rx.count < max)
-        service_rx(port);
+        service(port);
+    else
+        service_tx(port);
     return ring_take(port.rx, static_cast<std::uint8_t*>(buf), max);
 }
 
@@ -398,12 +416,7 @@ bool port_carrier(SerialPort& port)
 
 bool port_cts(SerialPort& port) { return !port.modemLines || (modem_bits(port) & TIOCM_CTS) != 0; }
 
-bool port_tx_held(SerialPort& port)
-{
-    if (port.flowMode & PORT_FLOW_XON_OUT)
-        service_rx(port);
-    return port.txHeld;
-}
+bool port_tx_held(SerialPort& port) { return port.txHeld; }
 
 void port_resume_tx(SerialPort& port)
 {

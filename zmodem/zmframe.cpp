@@ -630,8 +630,6 @@ int zm_get_header()
 int zm_receive_data(std::uint8_t* buf, std::size_t max)
 {
     std::size_t len = 0;
-    std::uint16_t crc16 = 0;
-    std::uint32_t crc32 = 0xFFFFFFFFu;
     g_zm.rxDataLen = 0;
     for (;;) {
         int c = read_decoded();
@@ -642,8 +640,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
         if (c & GOT_FRAME) {
             int frame_end = c & 0xFF;
             auto letter = static_cast<std::uint8_t>(frame_end);
-            crc16 = crc16_step(crc16, letter);
-            crc32 = crc32_step(crc32, letter);
             int n = g_zm.rxCrc32 ? 4 : 2;
             for (int i = 0; i < n; ++i) {
                 int d = read_decoded();
@@ -655,8 +651,10 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
                     return ZM_GARBAGE_COUNT;
                 g_zm.scratch[i] = static_cast<std::uint8_t>(d);
             }
-            bool good = g_zm.rxCrc32 ? zm_crc32(g_zm.scratch, 4, crc32) == CRC32_RESIDUE
-                                     : zm_crc16(g_zm.scratch, 2, crc16) == 0;
+            // One CRC, over the data in one pass, then the letter and the CRC bytes.
+            bool good = g_zm.rxCrc32
+                            ? zm_crc32(g_zm.scratch, 4, crc32_step(zm_crc32(buf, len), letter)) == CRC32_RESIDUE
+                            : zm_crc16(g_zm.scratch, 2, crc16_step(zm_crc16(buf, len), letter)) == 0;
             if (!good)
                 return ZM_GARBLED_PACKET;
             g_zm.rxDataLen = static_cast<int>(len);
@@ -665,8 +663,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
         if (len > max)
             return ZM_LONG_PACKET;
         buf[len++] = static_cast<std::uint8_t>(c);
-        crc16 = crc16_step(crc16, static_cast<std::uint8_t>(c));
-        crc32 = crc32_step(crc32, static_cast<std::uint8_t>(c));
     }
 }
 

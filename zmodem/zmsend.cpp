@@ -4,8 +4,6 @@
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
-#include "serial/ticks.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -208,11 +206,16 @@ int stream_file()
         if (r == ZACK || r == ZRPOS)
             continue;
         if (r == ZRINIT) {
-            do {
+            // What the receiver sent besides is dropped; the line is watched again only while
+            // there was something to drop.
+            for (;;) {
                 zm_clear_stage();
+                bool quiet = port_rx_count(*g_zm.port) == 0;
                 port_purge_rx(*g_zm.port);
+                if (quiet)
+                    break;
                 zm_pause(2);
-            } while (port_rx_count(*g_zm.port) != 0);
+            }
         }
         port_purge_tx(*g_zm.port);
         return r;
@@ -339,8 +342,7 @@ int fin_exchange()
     if (c == ZFIN) {
         static constexpr std::uint8_t OVER[2] = {'O', 'O'};
         zm_put(OVER, 2);
-        zm_drain();
-        delay_ticks(4);
+        zm_drain(); // the driver has "OO": no pause is needed before the port changes
     }
     return c;
 }
