@@ -157,6 +157,27 @@ int look_at_line()
     return g_zm.lineError;
 }
 
+// Reports changes of CTS (line states 2 and 3) and of an XOFF hold (1 and 0) through event 7, and
+// releases a hold that has outlasted the transmit-hold limit.
+void report_line_state(SerialPort& port)
+{
+    bool cts = port_cts(port);
+    if (cts != g_zm.lastCts) {
+        zm_event(ZM_EV_LINE_STATE, cts ? 2 : 3);
+        g_zm.lastCts = cts;
+    }
+    bool held = port_tx_held(port);
+    if (held && g_zm.lastHeld && deadline_passed(g_zm.holdDeadline)) {
+        port_resume_tx(port);
+        held = port_tx_held(port);
+    }
+    if (held != g_zm.lastHeld) {
+        zm_event(ZM_EV_LINE_STATE, held ? 1 : 0);
+        g_zm.lastHeld = held;
+        if (held)
+            deadline_set(g_zm.holdDeadline, g_zm.settings.txHoldLimit);
+    }
+}
 // Escapes `len` bytes and queues them, 16 source bytes (at most 32 line bytes) per port write.
 void escape_out(const std::uint8_t* src, std::size_t len)
 {
@@ -420,30 +441,6 @@ void zm_send_data(int frame_end, std::size_t len, const std::uint8_t* buf)
     if (frame_end == ZCRCW)
         zm_put(&XON, 1);
 }
-
-// Reports changes of CTS (line states 2 and 3) and of an XOFF hold (1 and 0) through event 7, and
-// releases a hold that has outlasted the transmit-hold limit.
-namespace {
-void report_line_state(SerialPort& port)
-{
-    bool cts = port_cts(port);
-    if (cts != g_zm.lastCts) {
-        zm_event(ZM_EV_LINE_STATE, cts ? 2 : 3);
-        g_zm.lastCts = cts;
-    }
-    bool held = port_tx_held(port);
-    if (held && g_zm.lastHeld && deadline_passed(g_zm.holdDeadline)) {
-        port_resume_tx(port);
-        held = port_tx_held(port);
-    }
-    if (held != g_zm.lastHeld) {
-        zm_event(ZM_EV_LINE_STATE, held ? 1 : 0);
-        g_zm.lastHeld = held;
-        if (held)
-            deadline_set(g_zm.holdDeadline, g_zm.settings.txHoldLimit);
-    }
-}
-} // namespace
 
 // A queue that does not move for 4 ticks while nothing holds it is restarted.
 int zm_wait_transmit(std::size_t low_water)
