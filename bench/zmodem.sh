@@ -1,10 +1,14 @@
 #!/bin/bash
-# ZMODEM throughput over a pty pair: 50 MB of random data from our sender to rz, from sz to our
-# receiver, and from sz to rz (lrzsz on both ends, the reference), each through zmline.
-# Usage: bench/zmodem.sh BIN_DIR  (zmtest and zmline built there)
+# ZMODEM throughput on a bare pty pair: 20 MB of random data from our sender to rz, from sz to our
+# receiver, and from sz to rz (lrzsz on both ends, the reference). Our end (or rz) is on the slave,
+# lrzsz on the master through its standard input and output (bench/ptypair); no relay on any
+# path. The three kinds run interleaved, RUNS times each, and the medians are printed.
+# Usage: bench/zmodem.sh BIN_DIR  (zmtest built there, ptypair in BIN_DIR/../bench)
 set -euo pipefail
 BIN=$(cd "${1:?bin dir}" && pwd)
-MB=50
+PAIR=$BIN/../bench/ptypair
+MB=20
+RUNS=${RUNS:-5}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/src" "$WORK/a" "$WORK/b" "$WORK/c"
@@ -16,48 +20,50 @@ wait_link() { for _ in $(seq 500); do [ -L "$1" ] && return; sleep 0.01; done; }
 rate() { echo "scale=2; $MB / ($2 - $1)" | bc; }
 check() { cmp -s "$WORK/src/bench.bin" "$1" || { echo "$1 differs" >&2; exit 1; }; }
 
-# Each run_ does one transfer through zmline, checks the copy and prints its MB/s.
+# Each run_ does one transfer, checks the copy and prints its MB/s.
 run_ours_send() {
     rm -rf "$WORK/a"/*
-    (cd "$WORK/a" && "$BIN/zmline" --link "$WORK/com1" -- rz -q) & local line=$!
+    (cd "$WORK/a" && exec "$PAIR" "$WORK/com1" rz -q) & local peer=$!
     wait_link "$WORK/com1"
     local t0; t0=$(now)
     (cd "$WORK/src" && "$BIN/zmtest" send "$WORK/com1" bench.bin 2>/dev/null)
-    wait $line
+    wait $peer
     rate "$t0" "$(now)"
     check "$WORK/a/bench.bin"
 }
 run_ours_receive() {
     rm -rf "$WORK/b"/*
-    (cd "$WORK/src" && "$BIN/zmline" --link "$WORK/com2" -- sz -q bench.bin) & local line=$!
+    (cd "$WORK/src" && exec "$PAIR" "$WORK/com2" sz -q bench.bin) & local peer=$!
     wait_link "$WORK/com2"
     local t0; t0=$(now)
     "$BIN/zmtest" receive "$WORK/com2" "$WORK/b" 2>/dev/null
-    wait $line
+    wait $peer
     rate "$t0" "$(now)"
     check "$WORK/b/BENCH.BIN"
 }
-# Both ends lrzsz, through the same kind of line (rz on the pty through socat).
 run_lrzsz() {
     rm -rf "$WORK/c"/*
-    (cd "$WORK/src" && "$BIN/zmline" --link "$WORK/com3" -- sz -q bench.bin) & local line=$!
+    (cd "$WORK/src" && exec "$PAIR" "$WORK/com3" sz -q bench.bin) & local peer=$!
     wait_link "$WORK/com3"
     local t0; t0=$(now)
-    (cd "$WORK/c" && socat "FILE:$WORK/com3,raw,echo=0" EXEC:"rz -q",pipes)
-    wait $line
+    (cd "$WORK/c" && rz -q <"$WORK/com3" >"$WORK/com3")
+    wait $peer
     rate "$t0" "$(now)"
     check "$WORK/c/bench.bin"
 }
-# The better of two runs: the machine is shared, a single run can catch a busy moment.
-best() { local a b; a=$("$1"); b=$("$1"); echo "if ($a > $b) $a else $b" | bc; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
-ours_send=$(best run_ours_send)
-ours_receive=$(best run_ours_receive)
-lrzsz=$(best run_lrzsz)
+send=() receive=() lrzsz=()
+for _ in $(seq "$RUNS"); do
+    send+=("$(run_ours_send)")
+    receive+=("$(run_ours_receive)")
+    lrzsz+=("$(run_lrzsz)")
+done
+s=$(median "${send[@]}") r=$(median "${receive[@]}") l=$(median "${lrzsz[@]}")
 
-echo "ZMODEM over a pty, $MB MB of random data:"
-printf "  our sender -> rz     %8s MB/s\n" "$ours_send"
-printf "  sz -> our receiver   %8s MB/s\n" "$ours_receive"
-printf "  sz -> rz (lrzsz)     %8s MB/s\n" "$lrzsz"
-printf "  ratio send/lrzsz     %8s\n" "$(echo "scale=2; $ours_send / $lrzsz" | bc)"
-printf "  ratio receive/lrzsz  %8s\n" "$(echo "scale=2; $ours_receive / $lrzsz" | bc)"
+echo "ZMODEM on a bare pty pair, $MB MB of random data, medians of $RUNS interleaved runs:"
+printf "  our sender -> rz     %8s MB/s   (%s)\n" "$s" "${send[*]}"
+printf "  sz -> our receiver   %8s MB/s   (%s)\n" "$r" "${receive[*]}"
+printf "  sz -> rz (lrzsz)     %8s MB/s   (%s)\n" "$l" "${lrzsz[*]}"
+printf "  ratio send/lrzsz     %8s\n" "$(echo "scale=2; $s / $l" | bc)"
+printf "  ratio receive/lrzsz  %8s\n" "$(echo "scale=2; $r / $l" | bc)"

@@ -4,7 +4,10 @@
 // written to the driver) whenever a port operation runs, the work an interrupt handler would do.
 // Output is batched: port_write hands the ring to the driver only when it is half full or full,
 // every other operation pushes it. Line settings change with TCSANOW, never with a flush, so bytes
-// the other side has already sent survive a change. It knows nothing of modems or protocols.
+// the other side has already sent survive a change. XON/XOFF from the other side is handled here,
+// as the kit's handler did, not by the driver: with output flow control on, XON and XOFF are taken
+// out of the input as it arrives and hold or release the output, so a hold can be seen, timed and
+// lifted, on a pty as on a serial device. It knows nothing of modems or protocols.
 #include "serial/port.h"
 
 #include <algorithm>
@@ -20,6 +23,11 @@ namespace {
 
 // Output waiting in the ring from which port_write hands it to the driver.
 constexpr std::size_t TX_PUSH_LEN = PORT_RING_LEN / 2;
+// Input left in the receive ring that is moved to its start before the driver is read.
+constexpr std::size_t RX_GATHER_LEN = 256;
+// Output flow control from the other side.
+constexpr std::uint8_t XON_BYTE = 0x11;
+constexpr std::uint8_t XOFF_BYTE = 0x13;
 
 struct RateCode {
     long rate;
@@ -100,16 +108,44 @@ void note_hangup(SerialPort& port, int err)
         port.hungUp = true;
 }
 
-// Moves waiting input into the receive ring.
+// Takes XON and XOFF out of `len` bytes just read, the last one deciding whether the output is
+// held; returns how many bytes are left.
+std::size_t take_flow_bytes(SerialPort& port, std::uint8_t* at, std::size_t len)
+{
+    auto* xon = static_cast<std::uint8_t*>(std::memchr(at, XON_BYTE, len));
+    auto* xoff = static_cast<std::uint8_t*>(std::memchr(at, XOFF_BYTE, len));
+    if (!xon && !xoff)
+        return len;
+    std::uint8_t* to = xon && xoff ? std::min(xon, xoff) : xon ? xon : xoff;
+    for (const std::uint8_t* from = to; from < at + len; ++from) {
+        if (*from == XON_BYTE || *from == XOFF_BYTE)
+            port.txHeld = *from == XOFF_BYTE;
+        else
+            *to++ = *from;
+    }
+    return static_cast<std::size_t>(to - at);
+}
+
+// Moves waiting input into the receive ring. A few bytes left over are first moved to the ring's
+// start, so that the driver is read in spans as long as the room allows, not in the pieces a
+// wrapped tail leaves.
 void service_rx(SerialPort& port)
 {
+    if (port.rx.head != 0 && port.rx.count <= RX_GATHER_LEN) {
+        std::uint8_t left[RX_GATHER_LEN];
+        std::size_t n = ring_take(port.rx, left, port.rx.count);
+        std::memcpy(port.rx.data, left, n);
+        port.rx.head = 0;
+        port.rx.count = n;
+    }
     while (port.fd >= 0 && !port.hungUp && port.rx.count < PORT_RING_LEN) {
         std::uint8_t* at;
         std::size_t span = ring_free_span(port.rx, at);
         ssize_t n = ::read(port.fd, at, span);
         if (n > 0) {
-            port.rx.count += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < span)
+            std::size_t got = static_cast<std::size_t>(n);
+            port.rx.count += port.flowMode & PORT_FLOW_XON_OUT ? take_flow_bytes(port, at, got) : got;
+            if (got < span)
                 break;
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -121,15 +157,15 @@ void service_rx(SerialPort& port)
     }
 }
 
-// Hands queued output to the driver as far as it takes it.
-void service_tx(SerialPort& port)
+// Hands queued output to the driver as far as it takes it and no XOFF holds it.
+void push_tx(SerialPort& port)
 {
     if (port.hungUp) {
         port.tx.count = 0;
         port.tx.head = 0;
         return;
     }
-    while (port.fd >= 0 && port.tx.count > 0) {
+    while (port.fd >= 0 && port.tx.count > 0 && !port.txHeld) {
         std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
         ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
         if (n > 0) {
@@ -147,10 +183,18 @@ void service_tx(SerialPort& port)
     }
 }
 
+// Output, after a look for an XOFF that has arrived.
+void service_tx(SerialPort& port)
+{
+    if (port.tx.count > 0 && (port.flowMode & PORT_FLOW_XON_OUT))
+        service_rx(port);
+    push_tx(port);
+}
+
 void service(SerialPort& port)
 {
-    service_tx(port);
     service_rx(port);
+    push_tx(port);
 }
 
 void apply_flow(SerialPort& port)
@@ -160,8 +204,6 @@ void apply_flow(SerialPort& port)
         return;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    if (port.flowMode & PORT_FLOW_XON_OUT)
-        t.c_iflag |= IXON;
     if (port.flowMode & PORT_FLOW_XON_IN)
         t.c_iflag |= IXOFF;
     if (port.flowMode & PORT_FLOW_CTS)
@@ -256,6 +298,8 @@ void port_set_hw_flow(SerialPort& port, unsigned mode)
 void port_set_xon_xoff(SerialPort& port, unsigned mode)
 {
     port.flowMode = (port.flowMode & ~PORT_FLOW_XON) | (mode & PORT_FLOW_XON);
+    if (!(port.flowMode & PORT_FLOW_XON_OUT))
+        port.txHeld = false;
     apply_flow(port);
 }
 
@@ -278,8 +322,9 @@ int port_write(SerialPort& port, const void* buf, std::size_t len)
 std::size_t port_tx_pending(SerialPort& port)
 {
     service_tx(port);
+    // A pty hands its output over at once (and reports nothing queued).
     int queued = 0;
-    if (port.hungUp || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+    if (port.hungUp || !port.modemLines || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
         queued = 0;
     return port.tx.count + static_cast<std::size_t>(queued);
 }
@@ -306,9 +351,10 @@ int port_get_byte(SerialPort& port)
 
 std::size_t port_read(SerialPort& port, void* buf, std::size_t max)
 {
-    service_tx(port);
     if (port.rx.count < max)
-        service_rx(port);
+        service(port);
+    else
+        service_tx(port);
     return ring_take(port.rx, static_cast<std::uint8_t*>(buf), max);
 }
 
@@ -330,7 +376,7 @@ void port_wait(SerialPort& port, unsigned ms)
         ::poll(nullptr, 0, static_cast<int>(ms));
         return;
     }
-    pollfd p{port.fd, static_cast<short>(POLLIN | (port.tx.count > 0 ? POLLOUT : 0)), 0};
+    pollfd p{port.fd, static_cast<short>(POLLIN | (port.tx.count > 0 && !port.txHeld ? POLLOUT : 0)), 0};
     if (::poll(&p, 1, static_cast<int>(ms)) > 0 && (p.revents & POLLHUP) && !port.modemLines) {
         service_rx(port);
         port.hungUp = true;
@@ -370,26 +416,18 @@ bool port_carrier(SerialPort& port)
 
 bool port_cts(SerialPort& port) { return !port.modemLines || (modem_bits(port) & TIOCM_CTS) != 0; }
 
-bool port_tx_held(SerialPort&) { return false; }
+bool port_tx_held(SerialPort& port) { return port.txHeld; }
 
-// The driver lifts an XOFF hold only when XON arrives or XON/XOFF is switched off, so the hold is
-// released by switching it off and on again.
 void port_resume_tx(SerialPort& port)
 {
-    if (port.fd < 0)
-        return;
-    ::tcflow(port.fd, TCOON);
-    if (port.flowMode & PORT_FLOW_XON_OUT) {
-        unsigned mode = port.flowMode;
-        port.flowMode &= ~PORT_FLOW_XON_OUT;
-        apply_flow(port);
-        port.flowMode = mode;
-        apply_flow(port);
-    }
+    port.txHeld = false;
+    service_tx(port);
 }
 
+// Besides a hold of our own, the driver may have stopped its output (a tcflow from elsewhere).
 void port_restart(SerialPort& port)
 {
+    if (port.fd >= 0)
+        ::tcflow(port.fd, TCOON);
     port_resume_tx(port);
-    service_tx(port);
 }

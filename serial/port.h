@@ -37,6 +37,7 @@ struct SerialPort {
     PortRing rx, tx;
     bool modemLines = false; // the device reports DCD and CTS; a pty does not
     bool hungUp = false;     // the other side of a pty closed
+    bool txHeld = false;     // an XOFF from the other side holds the output
     unsigned flowMode = 0;
     std::string device;
     termios saved{}; // the device's settings before the open, put back at the close
@@ -59,7 +60,8 @@ void port_close(SerialPort& port);
 [[nodiscard]] int port_set_line(SerialPort& port, const char* line);
 // RTS/CTS flow control on (mode with PORT_FLOW_CTS) or off.
 void port_set_hw_flow(SerialPort& port, unsigned mode);
-// XON/XOFF flow control: PORT_FLOW_XON_OUT and PORT_FLOW_XON_IN bits.
+// XON/XOFF flow control: PORT_FLOW_XON_OUT and PORT_FLOW_XON_IN bits. Switching output flow
+// control off releases a hold.
 void port_set_xon_xoff(SerialPort& port, unsigned mode);
 unsigned port_flow_mode(const SerialPort& port);
 
@@ -90,8 +92,8 @@ void port_set_break(SerialPort& port, bool on);
 // Carrier: DCD where the device has modem lines; on a pty, while the other side is open.
 bool port_carrier(SerialPort& port);
 bool port_cts(SerialPort& port);
-// Whether the transmitter is held by an XOFF. The driver keeps this to itself, so a held
-// transmitter shows only as output that does not move; this reads false.
+// Whether the transmitter is held by an XOFF from the other side (output flow control on): it is
+// until an XON comes or port_resume_tx releases it.
 bool port_tx_held(SerialPort& port);
 // Releases an XOFF hold.
 void port_resume_tx(SerialPort& port);

@@ -118,8 +118,9 @@ inline std::uint32_t crc32_step(std::uint32_t crc, std::uint8_t b) { return CRC3
 constexpr std::uint32_t CRC32_RESIDUE = 0xDEBB20E3u;
 
 // Bytes that always go out escaped: in normal mode the flow-control bytes and ZDLE with their
-// high-bit twins; in escape-all mode every C0 and C1 control byte. CR and CR|0x80 are escaped only
-// after '@' (so "@\r" never reaches a telnet-style link), in both modes.
+// high-bit twins, CR and CR|0x80 only after '@' (so "@\r" never reaches a telnet-style link); in
+// escape-all mode every C0 and C1 control byte, CR included, since a receiver that asked for it
+// drops every raw control byte.
 constexpr std::array<bool, 256> make_escape_table(bool all)
 {
     std::array<bool, 256> t{};
@@ -127,7 +128,7 @@ constexpr std::array<bool, 256> make_escape_table(bool all)
         t[c] = true;
     if (all)
         for (int c = 0; c < 256; ++c)
-            if ((c & 0x7F) < 0x20 && (c & 0x7F) != 0x0D)
+            if ((c & 0x7F) < 0x20)
                 t[c] = true;
     return t;
 }
@@ -142,9 +143,41 @@ constexpr char HEX[] = "0123456789abcdef";
 constexpr std::uint16_t CANCEL_PAUSE = 9;
 constexpr std::uint16_t STALL_TICKS = 4;
 constexpr unsigned WAIT_SLICE_MS = 10;
+constexpr unsigned LOOK_REFILLS = 65536 / sizeof g_zm.stage;
 
 bool carrier_lost() { return !(g_zm.settings.options & ZM_OPT_IGNORE_CARRIER) && !port_carrier(*g_zm.port); }
 
+// Esc and the carrier, looked at while waiting for the line: the line error they make, else 0.
+int look_at_line()
+{
+    if (zm_escape_pressed())
+        g_zm.lineError = ZM_LOCAL_ABORT;
+    else if (carrier_lost())
+        g_zm.lineError = ZM_LOST_CARRIER;
+    return g_zm.lineError;
+}
+
+// Reports changes of CTS (line states 2 and 3) and of an XOFF hold (1 and 0) through event 7, and
+// releases a hold that has outlasted the transmit-hold limit.
+void report_line_state(SerialPort& port)
+{
+    bool cts = port_cts(port);
+    if (cts != g_zm.lastCts) {
+        zm_event(ZM_EV_LINE_STATE, cts ? 2 : 3);
+        g_zm.lastCts = cts;
+    }
+    bool held = port_tx_held(port);
+    if (held && g_zm.lastHeld && deadline_passed(g_zm.holdDeadline)) {
+        port_resume_tx(port);
+        held = port_tx_held(port);
+    }
+    if (held != g_zm.lastHeld) {
+        zm_event(ZM_EV_LINE_STATE, held ? 1 : 0);
+        g_zm.lastHeld = held;
+        if (held)
+            deadline_set(g_zm.holdDeadline, g_zm.settings.txHoldLimit);
+    }
+}
 // Escapes `len` bytes and queues them, 16 source bytes (at most 32 line bytes) per port write.
 void escape_out(const std::uint8_t* src, std::size_t len)
 {
@@ -161,7 +194,7 @@ void escape_out(const std::uint8_t* src, std::size_t len)
             g_zm.scratch[k++] = c;
             last = c;
         }
-        (void)port_write(*g_zm.port, g_zm.scratch, k);
+        zm_put(g_zm.scratch, k);
         src += n;
         len -= n;
     }
@@ -331,6 +364,25 @@ std::uint32_t zm_crc32(const std::uint8_t* p, std::size_t len, std::uint32_t crc
 
 // Sending
 
+// Waiting for room is waiting for the transmitter (flow control, stalls, Esc, carrier); output that
+// does not move at all for the receive time-out ends the wait.
+void zm_put(const void* buf, std::size_t len)
+{
+    SerialPort& port = *g_zm.port;
+    std::size_t least = SIZE_MAX;
+    std::uint32_t give_up = 0;
+    while (g_zm.lineError == 0 && port_write(port, buf, len) < 0) {
+        if (std::size_t pending = port_tx_pending(port); pending < least) {
+            least = pending;
+            deadline_set(give_up, g_zm.settings.rxTimeout);
+        } else if (deadline_passed(give_up)) {
+            g_zm.lineError = ZM_TIMED_OUT;
+            break;
+        }
+        (void)zm_wait_transmit(PORT_RING_LEN - len);
+    }
+}
+
 void zm_send_header(int type, char kind)
 {
     std::uint8_t b[9] = {static_cast<std::uint8_t>(type), g_zm.hdr[0], g_zm.hdr[1], g_zm.hdr[2], g_zm.hdr[3]};
@@ -348,11 +400,11 @@ void zm_send_header(int type, char kind)
         line[n++] = '\n';
         if (type != ZFIN && type != ZACK)
             line[n++] = XON;
-        (void)port_write(*g_zm.port, line, n);
+        zm_put(line, n);
         g_zm.txCrc32 = false;
     } else {
         const std::uint8_t lead[3] = {ZPAD, ZDLE, static_cast<std::uint8_t>(kind)};
-        (void)port_write(*g_zm.port, lead, 3);
+        zm_put(lead, 3);
         std::size_t n = 7;
         if (kind == 'C') {
             put_le32(b + 5, ~zm_crc32(b, 5));
@@ -373,7 +425,7 @@ void zm_send_data(int frame_end, std::size_t len, const std::uint8_t* buf)
 {
     escape_out(buf, len);
     const std::uint8_t end[2] = {ZDLE, static_cast<std::uint8_t>(frame_end)};
-    (void)port_write(*g_zm.port, end, 2);
+    zm_put(end, 2);
     std::uint8_t crc[4];
     if (g_zm.txCrc32) {
         std::uint32_t c = zm_crc32(buf, len);
@@ -387,35 +439,21 @@ void zm_send_data(int frame_end, std::size_t len, const std::uint8_t* buf)
         escape_out(crc, 2);
     }
     if (frame_end == ZCRCW)
-        (void)port_put_byte(*g_zm.port, XON);
+        zm_put(&XON, 1);
 }
 
-// Line state changes are reported through event 7; a hold that outlasts the transmit-hold limit is
-// released; a queue that does not move for 4 ticks while nothing holds it is restarted.
+// A queue that does not move for 4 ticks while nothing holds it is restarted.
 int zm_wait_transmit(std::size_t low_water)
 {
     SerialPort& port = *g_zm.port;
-    bool cts = port_cts(port);
-    if (cts != g_zm.lastCts) {
-        zm_event(ZM_EV_LINE_STATE, cts ? 2 : 3);
-        g_zm.lastCts = cts;
-    }
-    bool held = port_tx_held(port);
-    if (held != g_zm.lastHeld) {
-        zm_event(ZM_EV_LINE_STATE, held ? 1 : 0);
-        g_zm.lastHeld = held;
-        if (held)
-            deadline_set(g_zm.holdDeadline, g_zm.settings.txHoldLimit);
-    } else if (held && deadline_passed(g_zm.holdDeadline)) {
-        port_resume_tx(port);
-    }
+    if (g_zm.lineError)
+        return g_zm.lineError;
+    report_line_state(port);
     std::size_t pending = port_tx_pending(port);
     if (pending <= low_water)
         return 1;
-    if (carrier_lost())
-        return ZM_LOST_CARRIER;
-    if (zm_escape_pressed())
-        return ZM_LOCAL_ABORT;
+    if (look_at_line())
+        return g_zm.lineError;
     std::uint32_t stall;
     deadline_set(stall, STALL_TICKS);
     for (;;) {
@@ -429,6 +467,7 @@ int zm_wait_transmit(std::size_t low_water)
             return 1;
         }
     }
+    report_line_state(port);
     if (port_tx_pending(port) > low_water) {
         zm_event(ZM_EV_IDLE);
         return 0;
@@ -445,6 +484,7 @@ void zm_drain()
 void zm_send_cancel()
 {
     static constexpr std::uint8_t SEQ[16] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, 8, 8, 8, 8, 8, 8, 8, 8};
+    // Sent whatever failed before: the purged ring takes it whole.
     port_purge_tx(*g_zm.port);
     (void)port_write(*g_zm.port, SEQ, sizeof SEQ);
     zm_event(ZM_EV_HEADER_OUT, -1, 3);
@@ -471,7 +511,17 @@ int zm_read_byte()
         --g_zm.stageLeft;
         return g_zm.stage[g_zm.stageOfs++];
     }
+    if (g_zm.lineError)
+        return g_zm.lineError;
     SerialPort& port = *g_zm.port;
+    // The keys and the carrier are looked at even while bytes keep coming: once a tick, and at
+    // least every 64 KB of input however fast it comes.
+    if (std::uint32_t now = tick_count(); now != g_zm.lastLook || ++g_zm.refills == LOOK_REFILLS) {
+        g_zm.lastLook = now;
+        g_zm.refills = 0;
+        if (look_at_line())
+            return g_zm.lineError;
+    }
     g_zm.stageOfs = 0;
     g_zm.stageLeft = port_read(port, g_zm.stage, sizeof g_zm.stage);
     if (g_zm.stageLeft > 0) {
@@ -483,10 +533,8 @@ int zm_read_byte()
     deadline_set(xon_deadline, g_zm.settings.xonRepeat);
     for (;;) {
         zm_event(ZM_EV_IDLE);
-        if (zm_escape_pressed())
-            return ZM_LOCAL_ABORT;
-        if (carrier_lost())
-            return ZM_LOST_CARRIER;
+        if (look_at_line())
+            return g_zm.lineError;
         g_zm.stageLeft = port_read(port, g_zm.stage, sizeof g_zm.stage);
         if (g_zm.stageLeft > 0) {
             --g_zm.stageLeft;
@@ -495,7 +543,7 @@ int zm_read_byte()
         if (deadline_passed(rx_deadline))
             return ZM_TIMED_OUT;
         if ((port_flow_mode(port) & PORT_FLOW_XON) && deadline_passed(xon_deadline)) {
-            (void)port_put_byte(port, XON);
+            zm_put(&XON, 1);
             deadline_set(xon_deadline, g_zm.settings.xonRepeat);
         }
         port_wait(port, WAIT_SLICE_MS);
@@ -549,9 +597,14 @@ int zm_get_header()
         }
         if ((c & 0x7F) != ZPAD)
             continue;
+        // Further pads count as garbage: an endless run of them is not a header.
         do
             c = read_7bit();
-        while (c == ZPAD);
+        while (c == ZPAD && --countdown != 0);
+        if (c == ZPAD) {
+            result = ZM_GARBAGE_COUNT;
+            continue;
+        }
         if (c == ZDLE)
             c = read_7bit();
         else if (c >= 0)
@@ -574,8 +627,6 @@ int zm_get_header()
 int zm_receive_data(std::uint8_t* buf, std::size_t max)
 {
     std::size_t len = 0;
-    std::uint16_t crc16 = 0;
-    std::uint32_t crc32 = 0xFFFFFFFFu;
     g_zm.rxDataLen = 0;
     for (;;) {
         int c = read_decoded();
@@ -586,8 +637,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
         if (c & GOT_FRAME) {
             int frame_end = c & 0xFF;
             auto letter = static_cast<std::uint8_t>(frame_end);
-            crc16 = crc16_step(crc16, letter);
-            crc32 = crc32_step(crc32, letter);
             int n = g_zm.rxCrc32 ? 4 : 2;
             for (int i = 0; i < n; ++i) {
                 int d = read_decoded();
@@ -599,8 +648,10 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
                     return ZM_GARBAGE_COUNT;
                 g_zm.scratch[i] = static_cast<std::uint8_t>(d);
             }
-            bool good = g_zm.rxCrc32 ? zm_crc32(g_zm.scratch, 4, crc32) == CRC32_RESIDUE
-                                     : zm_crc16(g_zm.scratch, 2, crc16) == 0;
+            // One CRC, over the data in one pass, then the letter and the CRC bytes.
+            bool good = g_zm.rxCrc32
+                            ? zm_crc32(g_zm.scratch, 4, crc32_step(zm_crc32(buf, len), letter)) == CRC32_RESIDUE
+                            : zm_crc16(g_zm.scratch, 2, crc16_step(zm_crc16(buf, len), letter)) == 0;
             if (!good)
                 return ZM_GARBLED_PACKET;
             g_zm.rxDataLen = static_cast<int>(len);
@@ -609,8 +660,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
         if (len > max)
             return ZM_LONG_PACKET;
         buf[len++] = static_cast<std::uint8_t>(c);
-        crc16 = crc16_step(crc16, static_cast<std::uint8_t>(c));
-        crc32 = crc32_step(crc32, static_cast<std::uint8_t>(c));
     }
 }
 
@@ -650,6 +699,7 @@ int zm_setup(SerialPort& port, bool receiving)
     g_zm.eof = false;
     g_zm.lastCts = port_cts(port);
     g_zm.lastHeld = false;
+    g_zm.lineError = 0;
     zm_clear_stage();
     g_zm.window = 0;
     if (s.windowSize) {

@@ -82,6 +82,11 @@ struct ZmContext {
     std::uint32_t window = 0;  // effective window
     std::uint16_t rxTimeout = 182;
     int rxDataLen = 0;
+    // The line failed while the module waited for it (Esc, carrier lost, output that no longer
+    // moves): from then on every read and wait reports that code, and output is dropped.
+    int lineError = 0;
+    std::uint32_t lastLook = 0; // tick of the last look at the keys and the carrier while reading
+    unsigned refills = 0;       // refills of the staging buffer since then
 
     // Current file
     UniqueFd fileFd;
@@ -125,9 +130,13 @@ std::uint16_t zm_crc16(const std::uint8_t* p, std::size_t len, std::uint16_t crc
 std::uint32_t zm_crc32(const std::uint8_t* p, std::size_t len, std::uint32_t crc = 0xFFFFFFFFu);
 
 // Sending
+// Queues bytes on the port, waiting for room in the transmit ring as long as the line moves: a
+// block is never dropped. When the wait fails, the block is dropped and the line error kept.
+void zm_put(const void* buf, std::size_t len);
 void zm_send_header(int type, char kind);
 void zm_send_data(int frame_end, std::size_t len, const std::uint8_t* buf);
-// 1 done, 0 still above the low-water mark, -1 Esc, -3 carrier lost.
+// 1 done, 0 still above the low-water mark, or the line error (-1 Esc, -3 carrier lost, -8 output
+// that stopped moving).
 int zm_wait_transmit(std::size_t low_water);
 // Waits until the transmit queue is empty.
 void zm_drain();

@@ -178,7 +178,7 @@ void send_attn()
             delay_ticks(2);
             port_set_break(port, false);
         } else {
-            (void)port_put_byte(port, *a);
+            zm_put(a, 1);
             zm_pause(1);
         }
     }
@@ -232,7 +232,7 @@ int receive_file_data()
                         if (!g_zm.writer->flush())
                             return ZM_FILE_ERROR;
                         send_hex(ZACK, g_zm.file.position);
-                        (void)port_put_byte(*g_zm.port, XON);
+                        zm_put(&XON, 1);
                         more = false;
                     } else if (r == ZCRCE) {
                         more = false;

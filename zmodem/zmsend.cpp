@@ -4,8 +4,6 @@
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
-#include "serial/ticks.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,12 +29,15 @@ SendState g_send;
 
 bool hidden_is_ordinary() { return (g_zm.settings.pathOptions & ZM_PATH_HIDDEN) != 0; }
 
-// Seeks the open file; false when the position lies outside it.
+// Moves the open file to where the receiver asked and makes that the current position; a place
+// past the end is the end (the rest of the file is empty, as a DOS seek there gives). False for a
+// negative position.
 bool seek_file(std::int32_t pos)
 {
-    if (pos < 0 || pos > g_zm.file.length)
+    if (pos < 0)
         return false;
-    g_zm.reader->seek(pos);
+    g_zm.file.position = std::min(pos, g_zm.file.length);
+    g_zm.reader->seek(g_zm.file.position);
     return true;
 }
 
@@ -75,9 +76,9 @@ int sync(bool exact)
         if (c == ZRPOS) {
             std::int32_t pos = zm_hdr_pos();
             port_purge_tx(*g_zm.port);
-            g_zm.file.position = g_send.lastAck = pos;
             if (!seek_file(pos))
                 return ZM_FILE_ERROR;
+            g_send.lastAck = pos = g_zm.file.position;
             g_zm.eof = false;
             if (pos == g_zm.lastRpos && ++g_zm.rposRepeats >= 2 && g_zm.blockSize > 32) {
                 g_zm.blockSize /= 2;
@@ -205,11 +206,16 @@ int stream_file()
         if (r == ZACK || r == ZRPOS)
             continue;
         if (r == ZRINIT) {
-            do {
+            // What the receiver sent besides is dropped; the line is watched again only while
+            // there was something to drop.
+            for (;;) {
                 zm_clear_stage();
+                bool quiet = port_rx_count(*g_zm.port) == 0;
                 port_purge_rx(*g_zm.port);
+                if (quiet)
+                    break;
                 zm_pause(2);
-            } while (port_rx_count(*g_zm.port) != 0);
+            }
         }
         port_purge_tx(*g_zm.port);
         return r;
@@ -232,12 +238,11 @@ int send_one_file()
         header_started = false;
         int c = zm_get_header();
         if (c == ZRPOS) {
-            std::int32_t pos = zm_hdr_pos();
-            if (!seek_file(pos))
+            if (!seek_file(zm_hdr_pos()))
                 return ZM_FILE_ERROR;
+            std::int32_t pos = g_send.lastAck = g_zm.file.position;
             g_zm.file.errorCount = 0;
             g_zm.eof = false;
-            g_zm.file.position = g_send.lastAck = pos;
             g_zm.lastRpos = pos - 1;
             zm_event(ZM_EV_DATA_START);
             return stream_file();
@@ -270,7 +275,7 @@ int send_one_file()
 int handshake()
 {
     static constexpr std::uint8_t WAKE[4] = {'\r', 'r', 'z', '\r'};
-    (void)port_write(*g_zm.port, WAKE, sizeof WAKE);
+    zm_put(WAKE, sizeof WAKE);
     zm_set_hdr_pos(0);
     zm_send_header(ZRQINIT, 'B');
     for (int retries = HANDSHAKE_RETRIES;;) {
@@ -336,9 +341,8 @@ int fin_exchange()
     }
     if (c == ZFIN) {
         static constexpr std::uint8_t OVER[2] = {'O', 'O'};
-        (void)port_write(*g_zm.port, OVER, 2);
-        zm_drain();
-        delay_ticks(4);
+        zm_put(OVER, 2);
+        zm_drain(); // the driver has "OO": no pause is needed before the port changes
     }
     return c;
 }
@@ -366,7 +370,9 @@ int zmodem_send(SerialPort& port, const char* list)
     if (zm_setup(port, false) != 0)
         return ZM_MEMORY_ERROR;
     g_send = SendState{};
-    g_send.lowWater = g_zm.settings.lineSpeed / 100;
+    // A hundredth of a second of output, but never more than half the ring: above it a fast line
+    // could never wait, and blocks would meet a full ring.
+    g_send.lowWater = std::min<std::size_t>(g_zm.settings.lineSpeed / 100, PORT_RING_LEN / 2);
 
     zm_find_start(g_send.finder, list);
     while (zm_find_next(g_send.finder, hidden_is_ordinary())) {

@@ -11,10 +11,13 @@
 //   --quiet-for BYTES   no noise on the first BYTES bytes (so a batch can start)
 //   --hangup-after N    after N bytes: the other side hangs up (the pty closes, PROGRAM is killed)
 //   --cancel-after N    after N bytes: the other side cancels (8 CAN and 8 BS reach the pty)
+//   --pause-every N     a slow reader: after every N bytes from the pty the line stops reading it
+//                       for a second, so the pty and the writer's buffers fill up
 // The exit status is PROGRAM's, 64 for an argument error (with the usage text), 99 when the line cannot
 // be set up. The line ends when PROGRAM ends or when a pty's user closes it.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +39,7 @@ constexpr std::size_t LINE_HOLD = 4096;
 struct Options {
     unsigned seed = 1;
     long flip = 0, drop = 0;
-    long long quietFor = 0, hangupAfter = -1, cancelAfter = -1;
+    long long quietFor = 0, hangupAfter = -1, cancelAfter = -1, pauseEvery = 0;
     std::string link, link2;
     std::vector<char*> program;
 };
@@ -81,12 +84,28 @@ struct Direction {
     bool open = true;
 };
 
+using Clock = std::chrono::steady_clock;
+constexpr auto PAUSE = std::chrono::seconds(1);
+
 struct Line {
     Options opt;
     std::mt19937 rng;
     long long relayed = 0;
     bool cancelled = false;
+    long long fromA = 0;         // bytes read from pty A
+    long long nextPause = 0;     // ... at which the next pause starts (0: no pauses)
+    Clock::time_point resumeAt;  // pty A is not read before
 };
+
+// Whether pty A may be read now; starts a pause when its turn has come.
+bool reading_a(Line& line)
+{
+    if (line.nextPause > 0 && line.fromA >= line.nextPause) {
+        line.nextPause += line.opt.pauseEvery;
+        line.resumeAt = Clock::now() + PAUSE;
+    }
+    return Clock::now() >= line.resumeAt;
+}
 
 void add_noisy(Line& line, Direction& d, const char* buf, std::size_t n)
 {
@@ -106,7 +125,7 @@ void add_noisy(Line& line, Direction& d, const char* buf, std::size_t n)
 constexpr char USAGE[] = "usage: zmline [options] --link PATH -- PROGRAM ARGS...\n"
                          "       zmline [options] --link PATH --link2 PATH2\n"
                          "options: --seed N  --flip PPM  --drop PPM  --quiet-for BYTES\n"
-                         "         --hangup-after N  --cancel-after N  --help\n";
+                         "         --hangup-after N  --cancel-after N  --pause-every N  --help\n";
 
 // An argument error: what is wrong, then the usage text, on standard error; exit status 64.
 [[noreturn]] void usage_error(const std::string& what)
@@ -156,6 +175,8 @@ Options parse(int argc, char** argv)
             o.hangupAfter = number(a, value());
         else if (a == "--cancel-after")
             o.cancelAfter = number(a, value());
+        else if (a == "--pause-every")
+            o.pauseEvery = number(a, value());
         else if (a == "--link")
             o.link = value();
         else if (a == "--link2")
@@ -203,6 +224,7 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     Line line{parse(argc, argv), std::mt19937(1)};
     line.rng.seed(line.opt.seed);
+    line.nextPause = line.opt.pauseEvery;
     Pty a = make_pty(line.opt.link);
     Pty b;
     pid_t child = -1;
@@ -232,7 +254,7 @@ int main(int argc, char** argv)
         // A side is read only while what it sent before has gone on: the line holds little, as a
         // real one does, and a sender that outruns its receiver is held back.
         pollfd fds[4] = {
-            {out.pending.size() < LINE_HOLD ? out.from : -1, POLLIN, 0},
+            {out.pending.size() < LINE_HOLD && reading_a(line) ? out.from : -1, POLLIN, 0},
             {other_gone || back.pending.size() >= LINE_HOLD ? -1 : back.from, POLLIN, 0},
             {out.pending.empty() || other_gone ? -1 : out.to, POLLOUT, 0},
             {back.pending.empty() ? -1 : back.to, POLLOUT, 0},
@@ -242,6 +264,7 @@ int main(int argc, char** argv)
         if (fds[0].revents) {
             ssize_t n = ::read(out.from, buf, sizeof buf);
             if (n > 0) {
+                line.fromA += n;
                 if (a.slave >= 0) { // its user has spoken: its close now shows here
                     ::close(a.slave);
                     a.slave = -1;

@@ -187,24 +187,54 @@ TEST_F(Port, APtyHasCarrierUntilTheOtherSideHangsUp)
     EXPECT_EQ(port_tx_pending(port), 0u) << "output to a hung-up line is dropped, not kept waiting";
 }
 
-// An XOFF from the other side holds the output until an XON comes, or until the port releases
-// the hold itself.
-TEST_F(Port, AnXoffHoldIsReleasedByResume)
+// An XOFF from the other side holds the output until an XON comes or the port releases the hold
+// itself; XON and XOFF never reach the program while output flow control is on, and pass as data
+// when it is off.
+TEST_F(Port, AnXoffHoldsTheOutputUntilXonOrResume)
 {
     port_set_xon_xoff(port, PORT_FLOW_XON_OUT);
-    ASSERT_EQ(::write(master, "\x13", 1), 1);
-    for (int i = 0; i < 5; ++i)
-        port_wait(port, 10);
-    EXPECT_EQ(port_rx_count(port), 0u) << "the driver takes XOFF, the program never sees it";
+    EXPECT_FALSE(port_tx_held(port));
+    ASSERT_EQ(::write(master, "a\x13" "b", 3), 3);
+    ASSERT_EQ(wait_rx(2), 2u);
+    EXPECT_TRUE(port_tx_held(port));
+    char buf[8];
+    ASSERT_EQ(port_read(port, buf, sizeof buf), 2u);
+    EXPECT_EQ(std::string(buf, 2), "ab");
     (void)port_write(port, "held", 4);
     for (int i = 0; i < 20; ++i)
         port_wait(port, 5);
     EXPECT_EQ(port_tx_pending(port), 4u);
     EXPECT_EQ(from_port(), "");
-    port_resume_tx(port);
-    (void)port_tx_pending(port);
+
+    // An XON lets it go, and what was queued goes out at the next port operation.
+    ASSERT_EQ(::write(master, "\x11", 1), 1);
+    for (int i = 0; i < 100 && port_tx_held(port); ++i)
+        port_wait(port, 10);
+    EXPECT_FALSE(port_tx_held(port));
+    EXPECT_EQ(port_tx_pending(port), 0u);
     EXPECT_EQ(from_port(), "held");
+    EXPECT_EQ(port_rx_count(port), 0u);
+
+    // Released by the port, with no XON from the other side.
+    ASSERT_EQ(::write(master, "\x13", 1), 1);
+    for (int i = 0; i < 100 && !port_tx_held(port); ++i)
+        port_wait(port, 10);
+    ASSERT_TRUE(port_tx_held(port));
+    (void)port_write(port, "again", 5);
+    EXPECT_EQ(port_tx_pending(port), 5u);
+    port_resume_tx(port);
+    EXPECT_FALSE(port_tx_held(port));
+    EXPECT_EQ(port_tx_pending(port), 0u);
+    EXPECT_EQ(from_port(), "again");
     EXPECT_EQ(port_flow_mode(port), PORT_FLOW_XON_OUT);
+
+    // Without output flow control XON and XOFF are data like any other byte.
+    port_set_xon_xoff(port, 0);
+    ASSERT_EQ(::write(master, "\x13\x11", 2), 2);
+    ASSERT_EQ(wait_rx(2), 2u);
+    EXPECT_FALSE(port_tx_held(port));
+    EXPECT_EQ(port_get_byte(port), 0x13);
+    EXPECT_EQ(port_get_byte(port), 0x11);
 }
 
 } // namespace

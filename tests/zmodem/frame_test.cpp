@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -290,18 +291,19 @@ TEST_F(Frame, NormalModeEscapesTheListedBytesAndCrAfterAt)
     EXPECT_EQ(send_data(ZCRCG, "\r").substr(0, 2), "\x18M");
 }
 
-TEST_F(Frame, EscapeAllModeEscapesEveryControlByteButCr)
+TEST_F(Frame, EscapeAllModeEscapesEveryControlByte)
 {
     start("57600N81", true);
     EXPECT_EQ(g_zm.rxCaps & ESCCTL, ESCCTL);
     Bytes out = send_data(ZCRCG, all_bytes());
     std::size_t at = 0;
     for (int b = 0; b < 256; ++b) {
-        bool control = (b & 0x7F) < 0x20 && (b & 0x7F) != 0x0D;
+        bool control = (b & 0x7F) < 0x20;
         bool escaped = out[at] == '\x18';
-        EXPECT_EQ(escaped, control || b == 0x10 || b == 0x90) << b;
+        EXPECT_EQ(escaped, control) << b;
         at += escaped ? 2 : 1;
     }
+    EXPECT_EQ(send_data(ZCRCG, "x\r\x8d").substr(0, 5), "x\x18M\x18\xcd") << "CR and CR|0x80 escaped, '@' or not";
 }
 
 TEST_F(Frame, SubpacketsRoundTripInBothCrcModes)
@@ -402,10 +404,11 @@ TEST_F(Frame, GarbageLimitFollowsTheLineSpeed)
         std::size_t garbage;
         int result;
     } cases[] = {
-        {"57600N81", 65534, ZRPOS},
-        {"57600N81", 65535, ZM_GARBAGE_COUNT},
-        {"38400N81", 39422, ZRPOS},
-        {"38400N81", 39423, ZM_GARBAGE_COUNT},
+        // The header's own two pads count as well.
+        {"57600N81", 65533, ZRPOS},
+        {"57600N81", 65534, ZM_GARBAGE_COUNT},
+        {"38400N81", 39421, ZRPOS},
+        {"38400N81", 39422, ZM_GARBAGE_COUNT},
     };
     for (const Case& c : cases) {
         start(c.line);
@@ -570,6 +573,164 @@ TEST_F(Frame, ReceiverFollowsAScriptedSender)
         ASSERT_NE(at, Bytes::npos) << "header " << type << " in order";
     }
     EXPECT_EQ(out.find("B08", at + 1), Bytes::npos) << "one ZFIN: \"OO\" came at once";
+}
+
+// Status events as the module raised them, with the tick of each.
+struct SeenEvent {
+    int event, code;
+    std::uint32_t tick;
+};
+std::vector<SeenEvent> g_seen;
+void record_event(int event, int code, int)
+{
+    if (event != ZM_EV_IDLE)
+        g_seen.push_back({event, code, tick_count()});
+}
+std::vector<SeenEvent> seen(int event)
+{
+    std::vector<SeenEvent> out;
+    for (const SeenEvent& e : g_seen)
+        if (e.event == event)
+            out.push_back(e);
+    return out;
+}
+
+// An XOFF from the receiver holds the module's output: nothing leaves before the transmit-hold
+// limit has run out (then the module releases the hold itself), or before an XON, which releases
+// it at once. The hold and its release are reported as line states 1 and 0.
+TEST_F(Frame, AnXoffHoldsTheOutputUntilXonOrTheHoldLimit)
+{
+    struct Case {
+        bool xonAfterASecond;
+        std::uint16_t holdLimit;
+    } cases[] = {{false, 126}, {true, 1000}};
+    for (const Case& c : cases) {
+        start();
+        port_set_xon_xoff(port, PORT_FLOW_XON_OUT);
+        zm_settings().txHoldLimit = c.holdLimit;
+        g_seen.clear();
+        zm_set_status_callback(record_event);
+        ASSERT_EQ(::write(master, "\x13", 1), 1);
+        for (int i = 0; i < 500 && !port_tx_held(port); ++i)
+            port_wait(port, 10);
+        ASSERT_TRUE(port_tx_held(port));
+        std::atomic<std::uint32_t> first_byte_tick{0};
+        std::thread watch([&] {
+            for (int i = 0; i < 30000 && first_byte_tick == 0; ++i) {
+                {
+                    std::lock_guard<std::mutex> hold(got_lock);
+                    if (!got.empty())
+                        first_byte_tick = tick_count();
+                }
+                ::usleep(1000);
+            }
+        });
+        std::thread xon;
+        if (c.xonAfterASecond)
+            xon = std::thread([&] {
+                ::usleep(1000000);
+                ASSERT_EQ(::write(master, "\x11", 1), 1);
+            });
+        zm_send_header(ZRQINIT, 'B');
+        watch.join();
+        if (xon.joinable())
+            xon.join();
+        EXPECT_EQ(line_out(), hex_header("00000000000000") + "\x11") << "the header whole, once released";
+        std::vector<SeenEvent> states = seen(ZM_EV_LINE_STATE);
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states[0].code, 1);
+        EXPECT_EQ(states[1].code, 0);
+        if (c.xonAfterASecond) {
+            EXPECT_LT(states[1].tick - states[0].tick, c.holdLimit) << "released by the XON, not by the limit";
+        } else {
+            EXPECT_GE(first_byte_tick - states[0].tick, c.holdLimit) << "nothing left during the hold";
+        }
+        TearDown();
+        master = -1;
+    }
+}
+
+// A receiver that asks for a position past the end of the first file gets that file's end at
+// once (empty data, then ZEOF); the batch goes on with the next file.
+TEST_F(Frame, AZrposPastTheEndEndsThatFileOnly)
+{
+    TempDir dir;
+    write_file(dir / "first.bin", std::string(5000, 'f'));
+    write_file(dir / "second.txt", "contents of the second file");
+    start("57600N81", false, false);
+    g_seen.clear();
+    zm_set_status_callback(record_event);
+    std::thread peer([&] {
+        const Bytes zrinit = hex_header_of(ZRINIT, 0x03000000); // CANFDX | CANOVIO, CRC-16
+        std::size_t at = wait_sent("**\x18" "B00");
+        ::write(master, zrinit.data(), zrinit.size());
+        at = wait_sent("\x18k", at); // the first ZFILE
+        const Bytes far = hex_header_of(ZRPOS, 1000000);
+        ::write(master, far.data(), far.size());
+        at = wait_sent("*\x18" "A\x0b", at); // its ZEOF
+        ::write(master, zrinit.data(), zrinit.size());
+        at = wait_sent("\x18k", at); // the second ZFILE
+        const Bytes rpos = hex_header_of(ZRPOS, 0);
+        ::write(master, rpos.data(), rpos.size());
+        at = wait_sent("*\x18" "A\x0b", at);
+        ::write(master, zrinit.data(), zrinit.size());
+        at = wait_sent("**\x18" "B08", at);
+        const Bytes fin = hex_header_of(ZFIN, 0);
+        ::write(master, fin.data(), fin.size());
+    });
+    std::string list = dir / "first.bin" + " " + dir / "second.txt";
+    int result = zmodem_send(port, list.c_str());
+    peer.join();
+    EXPECT_EQ(result, 0);
+    std::vector<SeenEvent> ends = seen(ZM_EV_FILE_END);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].code, ZRINIT);
+    EXPECT_EQ(ends[1].code, ZRINIT);
+    Bytes out = line_out();
+    // The first file: ZDATA and ZEOF at its length (5000 = 0x1388, the 0x13 escaped).
+    Bytes at_end = Bytes("\x88\x18\x53\x00\x00", 5);
+    std::size_t zdata = out.find(Bytes("*\x18" "A\x0a") + at_end);
+    ASSERT_NE(zdata, Bytes::npos);
+    std::size_t zeof = out.find(Bytes("*\x18" "A\x0b") + at_end, zdata);
+    ASSERT_NE(zeof, Bytes::npos);
+    EXPECT_LT(zeof - zdata, 24u) << "nothing but the header's CRC and an empty ZCRCE subpacket between";
+    EXPECT_NE(out.find("second.txt", zdata), Bytes::npos);
+    EXPECT_NE(out.find("contents of the second file\x18h"), Bytes::npos);
+}
+
+// A receiver fed nothing but '*' never finds a header: it gives up when its garbage counts and
+// retries run out, or at Esc, which it sees while the bytes keep coming.
+TEST_F(Frame, AStreamOfPadsEndsTheReceive)
+{
+    static std::atomic<bool> garbage_seen;
+    for (bool esc : {false, true}) {
+        TempDir dir;
+        start("57600N81", false, false);
+        zm_settings().receiveDir = dir.path();
+        garbage_seen = false;
+        zm_set_status_callback([](int event, int code, int) {
+            if (event == ZM_EV_HEADER_IN && code == ZM_GARBAGE_COUNT)
+                garbage_seen = true;
+        });
+        static std::atomic<bool> key_given;
+        key_given = false;
+        if (esc)
+            zm_set_key_hook([] { return garbage_seen && !key_given.exchange(true) ? 0x1B : -1; });
+        std::atomic<bool> done{false};
+        std::thread flood([&] {
+            const Bytes pads(4096, '*');
+            while (!done)
+                if (::write(master, pads.data(), pads.size()) <= 0)
+                    ::usleep(200);
+        });
+        int result = zmodem_receive(port);
+        done = true;
+        flood.join();
+        EXPECT_TRUE(garbage_seen);
+        EXPECT_EQ(result, esc ? ZM_LOCAL_ABORT : ZM_SYNC_ERROR);
+        TearDown();
+        master = -1;
+    }
 }
 
 } // namespace

@@ -300,6 +300,60 @@ TEST_F(Transfer, AReceiverBufferOf512GetsZcrcwAfterEveryBlock)
     EXPECT_EQ(read_file(rcv + "/DATA.BIN"), read_file(src + "/data.bin"));
 }
 
+// A reader that stops for a second every 100 KB: the pty and our transmit ring fill up, and our
+// sender waits for room instead of dropping blocks, at the default rate and at the fastest one
+// the port takes (where the low-water mark would otherwise exceed the ring). rz never sees a
+// damaged subpacket, so it never asks for a block again.
+TEST_F(Transfer, ASlowReaderLosesNoByteOnTheWay)
+{
+    std::string data = random_bytes(300000, 21);
+    write_file(src + "/slow.bin", data);
+    for (const char* rate : {"115200", "921600"}) {
+        fs::remove_all(rcv);
+        fs::create_directories(rcv);
+        auto line = start_line(dir, rcv, dev, {"--pause-every", "100000"}, {"rz", "-vv"});
+        RunResult r = zmtest(src, {"--rate", rate, "send", dev, "slow.bin"});
+        EXPECT_EQ(r.exitCode, 0) << rate << r.err;
+        EXPECT_EQ(line->finish(), 0) << rate;
+        EXPECT_TRUE(read_file(rcv + "/slow.bin") == data) << rate;
+        std::string log = line->err();
+        EXPECT_NE(log.find("Transfer complete"), std::string::npos) << rate << log;
+        for (const char* trouble : {"Bad CRC", "Retry", "ZRPOS", "Garbled", "rror"})
+            EXPECT_EQ(log.find(trouble), std::string::npos) << rate << ": " << trouble << " in\n" << log;
+        EXPECT_NE(r.err.find("errors 0 "), std::string::npos) << rate << r.err;
+    }
+}
+
+// Escape-all mode against lrzsz's own (-e): every control byte travels escaped, CR and CR|0x80
+// included, since the other side drops raw ones. A file thick with CR, 0x8D and '@' arrives whole
+// both ways.
+TEST_F(Transfer, EscapingAllControlBytesWithLrzsz)
+{
+    std::mt19937 rng(31);
+    const char thick[] = {'\r', '\x8d', '@', '\xc0', '\n', '\x11', '\x93', '\x18'};
+    std::string data(200000, '\0');
+    for (char& c : data)
+        c = rng() % 2 ? thick[rng() % sizeof thick] : static_cast<char>(rng());
+    write_file(src + "/cr.bin", data);
+
+    auto line = start_line(dir, rcv, dev, {}, {"rz", "-e", "-vv"});
+    RunResult r = zmtest(src, {"send", dev, "cr.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(line->finish(), 0);
+    EXPECT_TRUE(read_file(rcv + "/cr.bin") == data);
+    EXPECT_EQ(line->err().find("Bad CRC"), std::string::npos) << line->err();
+    EXPECT_NE(r.err.find("errors 0 block 1024"), std::string::npos) << r.err;
+
+    fs::remove_all(rcv);
+    fs::create_directories(rcv);
+    line = start_line(dir, src, dev, {}, {"sz", "-e", "-q", "cr.bin"});
+    r = zmtest(dir.path(), {"--escape-all", "receive", dev, rcv});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(line->finish(), 0);
+    EXPECT_TRUE(read_file(rcv + "/CR.BIN") == data);
+    EXPECT_NE(r.err.find("errors 0 "), std::string::npos) << r.err;
+}
+
 // A relay that flips and drops bytes: the transfer recovers with ZRPOS and ends byte-identical.
 TEST_F(Transfer, ANoisyLineStillDeliversEveryByte)
 {

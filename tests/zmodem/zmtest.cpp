@@ -63,6 +63,9 @@ void status(int event, int code, int kind)
         if (g_verbose)
             std::fprintf(stderr, "frame %c %d\n", code, f.position);
         break;
+    case ZM_EV_LINE_STATE:
+        std::fprintf(stderr, "line state %d\n", code);
+        break;
     default:
         break;
     }
