@@ -276,6 +276,14 @@ After cmd_delete(Reader& rd)
     return After::Stay;
 }
 
+// A command that does its work and stays in the area.
+template <void (*Command)(Reader&)>
+After stay(Reader& rd)
+{
+    Command(rd);
+    return After::Stay;
+}
+
 After cmd_search(Reader& rd)
 {
     find_search(rd, false);
@@ -288,35 +296,11 @@ After cmd_continue_search(Reader& rd)
     return After::Stay;
 }
 
-After cmd_personal(Reader& rd)
-{
-    find_personal(rd);
-    return After::Stay;
-}
-
-After cmd_list(Reader& rd)
-{
-    find_list(rd);
-    return After::Stay;
-}
-
-After cmd_jump(Reader& rd)
-{
-    find_jump(rd);
-    return After::Stay;
-}
-
 After cmd_shell(Reader& rd)
 {
     launch_run("");
     disp_frame(rd);
     disp_show(rd, rd.current);
-    return After::Stay;
-}
-
-After cmd_enter(Reader& rd)
-{
-    entry_new(rd);
     return After::Stay;
 }
 
@@ -329,24 +313,6 @@ After cmd_reply_from(Reader& rd)
 After cmd_reply_to(Reader& rd)
 {
     entry_reply(rd, false);
-    return After::Stay;
-}
-
-After cmd_change_text(Reader& rd)
-{
-    entry_change_text(rd);
-    return After::Stay;
-}
-
-After cmd_change_header(Reader& rd)
-{
-    entry_change_header(rd);
-    return After::Stay;
-}
-
-After cmd_write(Reader& rd)
-{
-    entry_write_file(rd);
     return After::Stay;
 }
 
@@ -392,16 +358,16 @@ constexpr KeyCommand KEY_COMMANDS[] = {
     {.key = 'D', .needsMessage = true, .run = cmd_delete},
     {.key = 'S', .needsMessage = false, .run = cmd_search},
     {.key = ' ', .needsMessage = false, .run = cmd_continue_search},
-    {.key = 'P', .needsMessage = false, .run = cmd_personal},
-    {.key = 'L', .needsMessage = true, .run = cmd_list},
-    {.key = 'J', .needsMessage = false, .run = cmd_jump},
+    {.key = 'P', .needsMessage = false, .run = stay<find_personal>},
+    {.key = 'L', .needsMessage = true, .run = stay<find_list>},
+    {.key = 'J', .needsMessage = false, .run = stay<find_jump>},
     {.key = EXT + SCAN_F2, .needsMessage = false, .run = cmd_shell},
-    {.key = 'E', .needsMessage = false, .run = cmd_enter},
+    {.key = 'E', .needsMessage = false, .run = stay<entry_new>},
     {.key = 'F', .needsMessage = true, .run = cmd_reply_from},
     {.key = 'T', .needsMessage = true, .run = cmd_reply_to},
-    {.key = 'C', .needsMessage = true, .run = cmd_change_text},
-    {.key = 'H', .needsMessage = true, .run = cmd_change_header},
-    {.key = 'W', .needsMessage = true, .run = cmd_write},
+    {.key = 'C', .needsMessage = true, .run = stay<entry_change_text>},
+    {.key = 'H', .needsMessage = true, .run = stay<entry_change_header>},
+    {.key = 'W', .needsMessage = true, .run = stay<entry_write_file>},
     {.key = '.', .needsMessage = false, .run = cmd_set_bookmark},
     {.key = ',', .needsMessage = false, .run = cmd_goto_bookmark},
 };
