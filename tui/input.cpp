@@ -62,6 +62,8 @@ int get_key()
     }
 }
 
+bool key_ready() { return in.count > 0 || key_waiting(); }
+
 void push_key(int code)
 {
     int tail = (in.head + in.count) % PUSHED_MAX;

@@ -39,6 +39,9 @@ constexpr int key_upper(int key) { return key >= 'a' && key <= 'z' ? key - 'a' +
 // key; while there is none, the idle hook runs every idle interval. Pushed keys come before keys
 // typed after them, so a pushed Enter opens a menu item before the keys typed for what it opens.
 int get_key();
+// Whether get_key would return a key at once: a pushed key or a typed one is waiting (a mouse
+// report is not a key). The poller's loops ask this between two looks at the modem.
+bool key_ready();
 // Queues a key for get_key (a queue of 100, the oldest lost when it overflows).
 void push_key(int code);
 // Pushes each character of a text.

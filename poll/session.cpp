@@ -1,0 +1,178 @@
+// The Marvolin session of the point with its boss.
+// Poller layer, on the dial, the port and the transfer batches; runs with the per-system directory
+// current and makes the root directory current again before it returns. Mail in ./SEND/ is deleted
+// only when the send batch completed it, so a batch cut short leaves the rest for the next poll.
+#include "poll/session.h"
+
+#include "common/msgconfig.h"
+#include "platform/dosdir.h"
+#include "poll/idfile.h"
+#include "poll/modem.h"
+#include "poll/poller.h"
+#include "poll/pollwin.h"
+#include "poll/xfer.h"
+#include "serial/ticks.h"
+#include "zmodem/zmodem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t UPLOAD_LINE_MAX = 126;
+constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t ENQ = 0x05;
+
+// Appends "\n" + entry when it fits in the list's 5000 bytes.
+void list_add(std::string& list, const std::string& entry)
+{
+    if (list.size() + 1 + entry.size() + 1 <= SEND_LIST_MAX)
+        list += "\n" + entry;
+}
+
+void enter_root() { (void)::chdir(poller().root.c_str()); }
+
+// Ends the session with a result shown on the status row.
+void finish(SystemRecord& sys, const char* result)
+{
+    enter_root();
+    text_put(sys.lastResult, result);
+    pollwin_show(result);
+}
+
+// Deletes the files of ./SEND/ that the send batch completed.
+void delete_sent_mail()
+{
+    for (const std::string& name : dir_find(std::string(SEND_DIR), "*")) {
+        std::string path = std::string(SEND_DIR) + name;
+        const auto& done = completed_files();
+        if (std::find(done.begin(), done.end(), path) != done.end())
+            (void)::unlink(path.c_str());
+    }
+}
+
+} // namespace
+
+std::string build_send_list()
+{
+    std::string list;
+    std::ifstream uploads(UPLOAD_LIST);
+    std::string line;
+    while (list.size() <= SEND_LIST_FULL && std::getline(uploads, line)) {
+        if (line.size() > UPLOAD_LINE_MAX)
+            line.resize(UPLOAD_LINE_MAX);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        line = trim_blanks(line);
+        if (!line.empty())
+            list_add(list, line);
+    }
+    for (const std::string& name : dir_find(std::string(SEND_DIR), "*")) {
+        if (list.size() > SEND_LIST_FULL)
+            break;
+        if (!name.starts_with('.'))
+            list_add(list, std::string(SEND_DIR) + name);
+    }
+    return list;
+}
+
+// One poll, point side:
+//
+//   per-system dir ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
+//        │ missing       │ failed            │ Esc / carrier lost / 50 tries
+//        v               v                   v
+//      Esc, end        end                 end with the reason
+//
+//   ─> send Marvolin.ID ─> receive reply ──MARVOLIN.BAD──> dequeued, end
+//                               │ MARVOLIN.OK, other, none (carrier there)
+//                               v
+//      send uploads + ./SEND/* (or NoUpLd.000) ─> delete the completed ./SEND/ files
+//   ─> receive mail ──at least one file──> dequeued, tryNumber 0, ID file and upload list gone
+void poll_system(SystemRecord& sys)
+{
+    Poller& p = poller();
+    std::string dir = sys_dir(p.root, sys.systemNumber);
+    if (!dir_exists(dir)) {
+        poll_message(("Subdirectory " + dir + " not found").c_str());
+        p.lastKey = TK_ESC;
+        return;
+    }
+    enter_root();
+    if (::chdir(dir.c_str()) != 0)
+        return;
+    std::time_t start = std::time(nullptr);
+    std::int32_t rate = call_rate(sys);
+    zm_settings().lineSpeed = static_cast<std::uint32_t>(std::max<std::int32_t>(rate, 0));
+    xfer_set_reference_rate(rate * 10 / 105);
+    p.lastKey = 0;
+
+    if (!dial_system(sys))
+        return enter_root();
+    port_purge_rx(p.port);
+    port_purge_tx(p.port);
+
+    const char* token[] = {HANDSHAKE_TOKEN, nullptr};
+    for (int attempt = 1;; ++attempt) {
+        int r = wait_for_strings(18, true, token);
+        if (r == 0)
+            break;
+        if (r == WAIT_ESC) {
+            p.lastKey = TK_ESC;
+            return finish(sys, "Local Abort");
+        }
+        if (r == WAIT_NO_CARRIER)
+            return finish(sys, "Carrier Lost");
+        port_put_byte(p.port, ESC);
+        poll_delay(18);
+        char text[40];
+        std::snprintf(text, sizeof text, "Wait for {Tnwqjimu} [%d]", attempt);
+        pollwin_show(text);
+        if (attempt == HANDSHAKE_ATTEMPTS) {
+            modem_hang_up();
+            return finish(sys, "{Tnwqjimu} Failure");
+        }
+    }
+
+    pollwin_clear_show("Attempting Handshake");
+    port_put_byte(p.port, ENQ);
+    poll_delay(9);
+    port_put_byte(p.port, ENQ);
+    port_purge_rx(p.port);
+
+    pollwin_clear_show("Sending Marvolin.ID");
+    send_files(std::string("\n") + ID_FILE);
+    receive_files();
+    const std::string reply = completed_files().empty() ? "" : completed_base_name(completed_files().front());
+    if (reply == REPLY_OK) {
+        pollwin_clear_show("Starting Marvolin Session");
+    } else if (reply == REPLY_BAD) {
+        finish(sys, "Marvolin session denied");
+        sys_set_queued(sys, false);
+        return;
+    }
+    if (!port_carrier(p.port))
+        return finish(sys, "Carrier Lost");
+
+    std::string list = build_send_list();
+    if (list.empty()) {
+        (void)write_text_lines(NO_UPLOAD_FILE, marker_lines(sys.pointNumber, text_get(p.cfg.userName), start));
+        list = NO_UPLOAD_FILE;
+    }
+    send_files(list);
+    delete_sent_mail();
+
+    if (port_carrier(p.port)) {
+        receive_files();
+        if (completed_any()) {
+            (void)::unlink(ID_FILE);
+            (void)::unlink(UPLOAD_LIST);
+            sys_set_queued(sys, false);
+            sys.tryNumber = 0;
+            text_put(sys.lastResult, "");
+        }
+    }
+    enter_root();
+}
