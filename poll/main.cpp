@@ -7,6 +7,7 @@
 #include "poll/poller.h"
 #include "poll/xfer.h"
 
+#include "common/cli.h"
 #include "platform/console.h"
 #include "platform/render.h"
 #include "serial/ticks.h"
@@ -85,8 +86,9 @@ void draw_bars()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cli_standard_options(argc, argv, "MVPoll", "v1.03");
     poller_reset();
     Poller& p = poller();
     p.root = current_directory();
