@@ -106,7 +106,6 @@ int main(int argc, char** argv)
             std::printf("\nError opening port COM%d @ %s [%d].\n", static_cast<int>(p.cfg.portNumber), line.c_str(), e);
             return 3;
         }
-        p.portOpen = true;
     }
     std::printf("\nUsing port %d", static_cast<int>(p.cfg.portNumber));
     if (p.cfg.lockedRate != 0) {

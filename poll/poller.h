@@ -11,8 +11,7 @@
 struct Poller {
     std::string root;     // the program's own directory, current at start, after each poll and at exit
     PollConfig cfg;
-    SerialPort port;
-    bool portOpen = false;   // port operations are used only on an open port (numbers 1..4)
+    SerialPort port;         // stays closed with port number 0: nothing reaches a line, a line setting fails
     int lastKey = 0;         // toolkit key code; Esc here ends the poll loop after the current system
     std::string responseText; // display form of the modem's last response
     bool saveAtExit = false;

@@ -76,13 +76,18 @@ int esc_key()
     return key_ready() ? get_key() : -1;
 }
 
+void clear_completed()
+{
+    g_xfer.completed.clear();
+    g_xfer.count = 0;
+    g_xfer.any = false;
+}
+
 // Both batches: a fresh list, the window, the transfer, a second's pause and clean rings.
 void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const char*), const char* list)
 {
     Poller& p = poller();
-    g_xfer.completed.clear();
-    g_xfer.count = 0;
-    g_xfer.any = false;
+    clear_completed();
     transfer_status(XFER_EV_BATCH_START, 0, 0);
     window_open(label, col);
     (void)transfer(p.port, list);
@@ -104,8 +109,10 @@ void send_files(const std::string& list) { run_batch("Send:", 6, send_list, list
 void receive_files()
 {
     char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr || ::chdir("./RCV") != 0)
+    if (::getcwd(here, sizeof here) == nullptr || ::chdir("./RCV") != 0) {
+        clear_completed(); // no batch: nothing completed
         return;
+    }
     run_batch("Receive:", 3, receive_batch, "");
     if (::chdir(here) != 0)
         return;

@@ -160,6 +160,38 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     EXPECT_EQ(text_get(saved.modemInit), "ATZ");
 }
 
+// A poll time ahead: the wait window shows it and the clock; F2 starts at once, and with no system
+// queued the polling window opens and closes again.
+TEST_F(MVPollTest, PollTimeWaitStartsOnF2)
+{
+    cfg.portNumber = 0;
+    save_config();
+    write_systems({live(1, "The Boss", false)});
+    auto t = start();
+    t->keys("p");
+    t->wait_for("Start Polling At: 00:00");
+    t->type("2359");
+    t->keys("F2");
+    std::string s = t->wait_for("[ Poll Time Wait ]");
+    EXPECT_NE(s.find("Waiting for: 23:59:00"), std::string::npos) << s;
+    auto clock_shown = [&] {
+        s = t->screen();
+        std::size_t at = s.find("Current Time: ");
+        return at != std::string::npos && s.substr(at + 16, 1) == ":" && s.substr(at + 19, 1) == ":";
+    };
+    for (int i = 0; i < 60 && !clock_shown(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(clock_shown()) << s;
+    t->keys("F2");
+    t->wait_gone("[ Poll Time Wait ]");
+    t->wait_gone("[ Polling ]");
+    t->keys("p");
+    t->wait_for("Start Polling At: 23:59");
+    t->keys("Escape");
+    t->wait_gone("Start Polling At");
+    exit_program(*t);
+}
+
 // Add, Delete and Add again reuses the freed slot and number; Edit walks the live systems.
 TEST_F(MVPollTest, SystemsAreAddedEditedAndDeletedWithSlotReuse)
 {
@@ -372,6 +404,59 @@ TEST_F(MVPollTest, PollAtOnceRunsACompleteSession)
     EXPECT_FALSE(sys_is_queued(r));
     EXPECT_EQ(r.tryNumber, 0);
     EXPECT_EQ(text_get(r.lastResult), "");
+}
+
+TEST_F(MVPollTest, NothingToSendSendsTheMarkerFile)
+{
+    save_config();
+    write_systems({live(1, "The Boss", true)});
+    write_file(sysdir(1) + "/" + ID_FILE, "id\r\n");
+    write_file(mail + "/boss.mo0", "boss mail");
+    auto p = peer();
+    auto t = start();
+    poll_now(*t);
+    exit_program(*t);
+    std::string marker = read_file(peerlog + "/in/noupld.000");
+    EXPECT_TRUE(marker.starts_with("Point: 10\r\n Name: JOHN DOE\r\n Date: ")) << marker;
+    EXPECT_EQ(list_dir(sysdir(1) + "/RCV"), (std::vector<std::string>{"BOSS.MO0", "MARVOLIN.OK"}));
+    EXPECT_FALSE(sys_is_queued(read_system(0)));
+}
+
+// The boss hangs up in the middle of the outbound batch: what was sent completely is gone from
+// SEND, the rest stays unchanged for the next poll, and the system stays queued and is called
+// again (on a pty the line stays gone) until Esc.
+TEST_F(MVPollTest, ASendCutShortKeepsTheUnsentMail)
+{
+    save_config();
+    write_systems({live(1, "The Boss", true)});
+    write_file(sysdir(1) + "/" + ID_FILE, "id\r\n");
+    const std::vector<std::string> names{"a.mo0", "b.mo0", "c.mo0", "d.mo0"};
+    for (const std::string& n : names)
+        write_file(sysdir(1) + "/SEND/" + n, std::string(6000, n[0]));
+    auto p = peer({"--scenario", "cut", "--cut-after", "9000"});
+    auto t = start();
+    t->keys("p");
+    t->wait_for("Start Polling At: 00:00");
+    t->keys("F2");
+    ASSERT_TRUE(p->wait_log("hangup", 60)) << p->log();
+    t->wait_for("Error setting port parameters.", 60); // the next call: the line is gone
+    for (int i = 0; i < 40 && t->screen().find("[ Polling ]") != std::string::npos; ++i) {
+        t->keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    t->wait_gone("[ Polling ]");
+    exit_program(*t);
+    auto left = list_dir(sysdir(1) + "/SEND");
+    EXPECT_FALSE(left.empty());
+    EXPECT_LT(left.size(), names.size());
+    for (const std::string& n : names) {
+        if (path_exists(sysdir(1) + "/SEND/" + n))
+            EXPECT_EQ(read_file(sysdir(1) + "/SEND/" + n), std::string(6000, n[0])) << n;
+        else
+            EXPECT_EQ(read_file(peerlog + "/in/" + n), std::string(6000, n[0])) << n;
+    }
+    EXPECT_TRUE(sys_is_queued(read_system(0)));
+    EXPECT_TRUE(path_exists(sysdir(1) + "/" + ID_FILE));
 }
 
 TEST_F(MVPollTest, BusyIsKeptAndCalledAgainUntilEsc)

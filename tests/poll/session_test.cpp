@@ -70,7 +70,6 @@ protected:
         o.insert(o.end(), options.begin(), options.end());
         peer = std::make_unique<Peer>(dir / "com1", peerlog, o);
         ASSERT_EQ(port_open_device(poller().port, dir / "com1", "19200N81"), PORT_OK);
-        poller().portOpen = true;
     }
     std::string result() const { return text_get(sys.lastResult); }
 };
