@@ -36,7 +36,6 @@ TEST(Demo, PollsTheBossAndOpensTheReaderOnThePolledMail)
     EXPECT_NE(s.find("Sysop"), std::string::npos) << s;
 
     t.keys("q");
-    t.keys("q");
     s = t.wait_for("DEMO-EXIT=", true, 10);
     EXPECT_NE(s.find("DEMO-EXIT=0"), std::string::npos) << s;
     EXPECT_NE(s.find("The demo point stays in " + point), std::string::npos) << s;
