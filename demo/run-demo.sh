@@ -75,7 +75,7 @@ wait_for() {
   while :; do
     if screen | grep -qF -- "$text"; then [ -z "$gone" ] && return 0; else [ -n "$gone" ] && return 0; fi
     if ((SECONDS >= until)) || ! tm has-session 2>/dev/null; then
-      echo "demo: MVPoll's screen did not ${gone:+lose}${gone:-show} \"$text\":" >&2
+      echo "demo: MVPoll's screen did not $([ -n "$gone" ] && echo lose || echo show) \"$text\":" >&2
       screen >&2 || true
       tm kill-server 2>/dev/null || true
       exit 1
