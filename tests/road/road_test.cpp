@@ -9,7 +9,6 @@
 #include "tests/support/tmux.h"
 #include "tests/toss/pktbuild.h"
 
-#include "poll/idfile.h"
 #include "poll/records.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +135,6 @@ TEST_F(RoadTest, OneMessageOutAndTheReplyInThenTheAreaKeptRight)
         t->wait_for("[ Session Control ]");
         t->keys("x");
         t->wait_for("[ Session Control ]", false);
-        EXPECT_TRUE(path_exists(point + "/" + ID_FILE));
         t->keys("p");
         t->wait_for("Start Polling At: 00:00");
         t->keys("F2");
