@@ -131,6 +131,9 @@ int main(int argc, char** argv)
     if (screen) {
         render_update();
         render_close();
+        // The console line "Using port n" is back with the cursor on it: what follows (the shell's
+        // prompt, "Configuration data saved.") starts on a line of its own.
+        std::fputs("\n", stdout);
     }
     (void)::chdir(p.root.c_str());
     (void)tick_hook_remove();
