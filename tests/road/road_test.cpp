@@ -142,7 +142,8 @@ TEST_F(RoadTest, OneMessageOutAndTheReplyInThenTheAreaKeptRight)
         t->wait_for("[ Polling ]", false, 90);
         EXPECT_TRUE(peer.wait_log("session end")) << peer.log();
         t->keys("x");
-        t->wait_for("EXIT=0");
+        std::string s = t->wait_for("EXIT=0");
+        EXPECT_NE(s.find("\nUsing port 1\nEXIT=0"), std::string::npos) << "the console line kept whole:\n" << s;
     }
     EXPECT_NE(read_file(peerlog + "/id/marvolin.id").find("JOHN DOE\r\n5\r\nSECRET\r\n"), std::string::npos);
     EXPECT_TRUE(list_dir(point + "/SEND").empty()) << "sent and deleted";
