@@ -57,7 +57,7 @@ MsgConfig demo_config()
     cfg.defaultMaxMessages = 200;
     cfg.defaultMaxDays = 30;
     text_put(cfg.yourName, "JOHN DOE");
-    text_put(cfg.editorCommand, "vi %s");
+    text_put(cfg.editorCommand, "${EDITOR:-vi} %s"); // run through the shell: $EDITOR, else vi
     text_put(cfg.originLine, "The demo point");
     return cfg;
 }

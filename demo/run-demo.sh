@@ -135,7 +135,7 @@ The demo point stays in $point:
   $point/1      the point's message base for that boss: MVMsg.Cfg, MAIL/, SEND/, RCV/, WORK/
   $point/peer   the boss's side (its own message base, mvboss's log); demo.log holds every console
 Try next, in $point/1:
-  $bin/MVRead     E writes a message (the editor is vi: edit, then :wq), Q leaves
+  $bin/MVRead     E writes a message (in \$EDITOR, else vi), Q leaves
   $bin/MVToss     packs what you wrote into SEND/ for the next poll
   $bin/MVPack     applies each area's limits (kept: 200 messages, 30 days)
   $bin/MVConfig   edits MVMsg.Cfg and each area's limits
