@@ -100,8 +100,8 @@ drive() {
 
 if $on_terminal; then
   echo
-  echo "MVPoll opens next, in a window the demo drives: watch it queue the boss with Initialize"
-  echo "and call it with Poll. It ends by itself."
+  echo "MVPoll opens next, driven by the demo: watch it queue the boss with Initialize"
+  echo "and call it with Poll. Your keys are ignored; it ends by itself."
   sleep "$pace"; sleep "$pace"
   drive >>"$log" 2>&1 &
   driver=$!
@@ -121,7 +121,7 @@ say "MVToss tossed the boss's mail: $(grep -o 'Messages Tossed: *[0-9]*' "$log" 
 
 cd "$point/1"
 if $on_terminal; then
-  say "MVRead opens on the point's areas: pick one with Enter, Right shows the new message, Q leaves."
+  say "MVRead: Enter opens an area, Right shows the new message, Q leaves"
   sleep "$pace"; sleep "$pace"
   "$bin/MVRead" || true
 else
@@ -131,13 +131,15 @@ fi
 cat <<EOF
 
 The demo point stays in $point:
-  $point        MVPoll's root: MVPoll.Cfg and TRELX.Dat (system 1, the boss)
-  $point/1      the point's message base for that boss: MVMsg.Cfg, MAIL/, SEND/, RCV/, WORK/
-  $point/peer   the boss's side (its own message base, mvboss's log); demo.log holds every console
-Try next, in $point/1:
-  $bin/MVRead     E writes a message (in \$EDITOR, else vi), Q leaves
-  $bin/MVToss     packs what you wrote into SEND/ for the next poll
-  $bin/MVPack     applies each area's limits (kept: 200 messages, 30 days)
-  $bin/MVConfig   edits MVMsg.Cfg and each area's limits
-The README tells how to poll again and how to set up a real point.
+  MVPoll.Cfg, TRELX.Dat  MVPoll's root, with the boss as system 1
+  1/                     the point's mail from the boss: MVMsg.Cfg, MAIL/, SEND/, ...
+  peer/                  the boss's side: its message base, mvboss's log
+  demo.log               the console output of every program the demo ran
+Try next:
+  cd $point/1; PATH=$bin:\$PATH
+  MVRead      E writes a message (in \$EDITOR, else vi), Q leaves
+  MVToss      packs what you wrote into SEND/ for the next poll
+  MVPack      applies each area's limits (here 200 messages, 30 days)
+  MVConfig    edits MVMsg.Cfg and the limits
+The README's "The demo" tells how to poll again, and how to set up a real point.
 EOF
