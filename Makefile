@@ -5,6 +5,8 @@ BENCH      ?= build-bench
 RELEASE    ?= build-release
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
+# Where `make demo` lays out its point; it stays there after the demo.
+DEMO_POINT ?= $(BUILD)/demo-point
 # Debian packages the build and the tests need; only missing ones are installed.
 PACKAGES   := g++ cmake make libgtest-dev libgmock-dev libncurses-dev zip unzip lrzsz tmux socat time bc man-db
 # What `make install` may have put under PREFIX.
@@ -38,7 +40,7 @@ test: build
 	  exit $$(cat ctest.status)
 
 demo: build
-	@bash demo/run-demo.sh $(BUILD)/bin
+	@bash demo/run-demo.sh $(BUILD)/bin $(DEMO_POINT)
 
 bench: deps
 	cmake -S . -B $(BENCH) -DMVMSG_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null

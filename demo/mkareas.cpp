@@ -1,17 +1,24 @@
-// mkareas: writes message areas for the demo and the reader's benchmark into ./MAIL/ of the current
-// directory, through the same append operation the suite's programs use.
+// mkareas: writes the demo's files and message areas, and the reader's benchmark area, into the
+// current directory, through the same record and append operations the suite's programs use.
 //
-//   mkareas demo                 MVMsg.Cfg and a few areas with netmail, a thread, quotes, kludges
+//   mkareas demo                 MVMsg.Cfg and a few areas with netmail, a thread, quotes, kludges,
+//                                all read already (lastRead on the last message)
+//   mkareas poller               MVPoll.Cfg (port 1, the user JOHN DOE) and TRELX.Dat with system 1,
+//                                the boss, and its directory 1/ with SEND, RCV, WORK and MAIL
+//   mkareas boss                 the boss's side: its MVMsg.Cfg and new mail for the point, waiting
+//                                unsent for MVToss to pack it as the boss's outbound archive
 //   mkareas long AREA LINES      one message of LINES short lines
 //
 // A tool of the demo and bench scripts, not part of the suite (large areas of many messages come
 // from bench/mkarea).
 #include "common/area.h"
 #include "common/msgconfig.h"
+#include "poll/records.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -50,7 +57,7 @@ MsgConfig demo_config()
     cfg.defaultMaxMessages = 200;
     cfg.defaultMaxDays = 30;
     text_put(cfg.yourName, "JOHN DOE");
-    text_put(cfg.editorCommand, "vi %s");
+    text_put(cfg.editorCommand, "${EDITOR:-vi} %s"); // run through the shell: $EDITOR, else vi
     text_put(cfg.originLine, "The demo point");
     return cfg;
 }
@@ -87,18 +94,40 @@ int write_area(const std::string& name, const std::vector<Msg>& msgs, const MsgC
     Area area;
     if (!open_or_create(area, name, cfg))
         return 1;
-    std::int32_t t = 1700000000;
+    // Written an hour apart over the last day, well inside the default limit of 30 days.
+    auto t = static_cast<std::int32_t>(std::time(nullptr) - 86400);
     for (const Msg& m : msgs)
         if (!append(area, m, t += 3600))
             return 1;
     return area_close(area) ? 0 : 1;
 }
 
+// Writes a record file whole.
+bool write_record(const char* path, const void* record, std::size_t len)
+{
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, record, len) == static_cast<ssize_t>(len);
+    return ::close(fd) == 0 && ok;
+}
+
+// Every message of the area read: the reader opens it on the last one, and what a poll brings is new.
+int mark_read(const std::string& name)
+{
+    Area area;
+    AreaHeader hdr{};
+    if (!area_open(area, std::string(MAIL_DIR) + name + ".Msg") || !area_read_header(area, hdr))
+        return 1;
+    hdr.lastRead = hdr.messageCount;
+    bool ok = area_write_header(area, hdr);
+    return area_close(area) && ok ? 0 : 1;
+}
+
 int demo()
 {
     MsgConfig cfg = demo_config();
-    int fd = ::open(MSG_CONFIG_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, &cfg, sizeof cfg) != static_cast<ssize_t>(sizeof cfg) || ::close(fd) != 0)
+    if (!write_record(MSG_CONFIG_FILE, &cfg, sizeof cfg))
         return 1;
     const char* tail = "--- MVRead v1.02\xE1\r * Origin: The boss board (2:280/1)\r";
     std::string welcome = std::string("Hello John,\r\rwelcome to the point. Your mail arrives here after every "
@@ -128,7 +157,59 @@ int demo()
                              {.from = "Sysop", .to = "All", .subject = "Long message", .text = longer.c_str()}},
                             cfg))
         return rc;
-    return write_area("ANNOUNCE", {}, cfg);
+    if (int rc = write_area("ANNOUNCE", {}, cfg))
+        return rc;
+    return mark_read("NETMAIL") | mark_read("FIDOTEST");
+}
+
+// The poller's root: the boss as system 1, reached through port 1 (a real modem, or the demo's
+// virtual one at $MVPOLL_COM1).
+int poller()
+{
+    PollConfig cfg = poll_config_defaults();
+    cfg.maxRate = 19200;
+    cfg.modemTimeout = 10;
+    cfg.callTryDelay = 2;
+    text_put(cfg.userName, "JOHN DOE");
+    SystemRecord boss = sys_deleted_record(1);
+    boss.deleted = 0;
+    text_put(boss.systemName, "The boss board");
+    text_put(boss.phoneNumber, "555-0100");
+    text_put(boss.password, "DEMO");
+    boss.pointNumber = 5;
+    boss.baudRate = 19200;
+    if (!write_record(POLL_CONFIG_FILE, &cfg, sizeof cfg) || !write_record(SYSTEMS_FILE, &boss, sizeof boss))
+        return 1;
+    sys_make_dirs(".", 1);
+    return 0;
+}
+
+// The boss's own message base, whose point is 2:280/1.5: a netmail and a reply in FIDOTEST for
+// John Doe, written locally and not sent yet, so that MVToss run there packs them for the point.
+int boss()
+{
+    MsgConfig cfg = demo_config();
+    cfg.yourPoint = 0;
+    cfg.bossPoint = 5;
+    text_put(cfg.yourName, "SYSOP");
+    text_put(cfg.originLine, "The boss board");
+    if (!write_record(MSG_CONFIG_FILE, &cfg, sizeof cfg))
+        return 1;
+    const char* tail = "--- MVRead v1.02\xE1\r * Origin: The boss board (2:280/1)\r";
+    std::string netmail = std::string("Hello John,\r\rthis message came to you by the poll you just watched: "
+                                      "packed here, sent by ZMODEM, unpacked and tossed by MVToss.\r\r") + tail;
+    std::string reply = std::string("JD> Is the new modem any good?\r\rMine still is, and it brought this reply "
+                                    "to your point tonight.\r\r") + tail;
+    if (int rc = write_area("NETMAIL",
+                            {{.from = "Sysop", .to = "John Doe", .subject = "Your first poll",
+                              .text = netmail.c_str(), .orig = {2, 280, 1, 0}, .dest = {2, 280, 1, 5},
+                              .flags = 0}},
+                            cfg))
+        return rc;
+    return write_area("FIDOTEST",
+                      {{.from = "Sysop", .to = "John Doe", .subject = "New modem", .text = reply.c_str(),
+                        .orig = {2, 280, 1, 0}, .dest = {}, .flags = 0}},
+                      cfg);
 }
 
 int long_message(const std::string& name, long lines)
@@ -154,8 +235,12 @@ int main(int argc, char** argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "demo" && argc == 2)
         return demo();
+    if (mode == "poller" && argc == 2)
+        return poller();
+    if (mode == "boss" && argc == 2)
+        return boss();
     if (mode == "long" && argc == 4)
         return long_message(argv[2], std::strtol(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: mkareas demo | long AREA LINES\n");
+    std::fprintf(stderr, "usage: mkareas demo | poller | boss | long AREA LINES\n");
     return 2;
 }

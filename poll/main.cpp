@@ -1,5 +1,5 @@
 // MVPoll: calls the boss systems queued in TRELX.Dat and moves the mail by ZMODEM.
-// Program layer: start-up (its own directory, MVPoll.Cfg, the port, the tick timer, the screen),
+// Program layer: start-up (the current directory as the root, MVPoll.Cfg, the port, the tick timer, the screen),
 // the main menu, and the exit that undoes the start-up in reverse order. Exit codes: 0 normal,
 // 1 configuration file declined, 2 it cannot be created, 3 the port cannot be opened.
 #include "poll/idfile.h"
@@ -25,21 +25,12 @@ namespace {
 constexpr WindowDesc BACKGROUND = {.col = 0, .row = 1, .cols = 80, .rows = 23, .fill = make_cell(0xB0, 0x07),
                                    .border = BORDER_SINGLE, .borderFg = 7, .borderBg = 0};
 
-// The directory the program was started from: the folder of its path as typed (a link to the
-// program counts as the program), else the folder of the program found on $PATH.
-std::string program_directory(const char* argv0)
+// The root directory: the directory current at start, where MVPoll.Cfg, TRELX.Dat and the
+// per-system directories lie (an installed program's own directory is no root).
+std::string current_directory()
 {
-    std::string path = argv0 ? argv0 : "";
-    if (path.find('/') == std::string::npos) {
-        char self[PATH_MAX];
-        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "./";
-    }
-    std::string dir = path.substr(0, path.rfind('/') + 1);
     char full[PATH_MAX];
-    if (::realpath(dir.empty() ? "." : dir.c_str(), full) == nullptr)
-        return ".";
-    return full;
+    return ::getcwd(full, sizeof full) != nullptr ? std::string(full) : std::string(".");
 }
 
 // A code page 437 text on the console as UTF-8.
@@ -59,8 +50,8 @@ int load_config(const std::string& cfg_path)
     if (poll_config_read(cfg_path, p.cfg))
         return 0;
     std::fputs("\nCan't find MVPoll.Cfg\n", stdout);
-    std::fputs("\nMVPoll.Cfg must be in the same directory as MVPoll.Exe and\n", stdout);
-    std::fputs("these must both be in the MVMsg root directory.\n", stdout);
+    std::fputs("\nMVPoll.Cfg must be in the current directory, and this must be\n", stdout);
+    std::fputs("the MVMsg root directory.\n", stdout);
     std::fputs("\nCreate configuration file? ", stdout);
     int key = con_getche();
     if (key != 'y' && key != 'Y') {
@@ -100,9 +91,7 @@ int main(int argc, char** argv)
     cli_standard_options(argc, argv, "MVPoll", "v1.03");
     poller_reset();
     Poller& p = poller();
-    p.root = program_directory(argv[0]);
-    if (::chdir(p.root.c_str()) != 0)
-        return 1;
+    p.root = current_directory();
     const std::string cfg_path = p.root + "/" + POLL_CONFIG_FILE;
     if (int code = load_config(cfg_path); code != 0)
         return code;
@@ -142,6 +131,9 @@ int main(int argc, char** argv)
     if (screen) {
         render_update();
         render_close();
+        // The console line "Using port n" is back with the cursor on it: what follows (the shell's
+        // prompt, "Configuration data saved.") starts on a line of its own.
+        std::fputs("\n", stdout);
     }
     (void)::chdir(p.root.c_str());
     (void)tick_hook_remove();

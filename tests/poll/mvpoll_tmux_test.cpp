@@ -102,12 +102,13 @@ protected:
     }
 };
 
+// The root is the current directory, wherever the program lies (here: build/bin).
 TEST_F(MVPollTest, MissingConfigurationDeclinedWritesNothing)
 {
-    RunResult r = run_program(root + "/MVPoll", root, {}, "n");
+    RunResult r = run_program(bin_path("MVPoll"), root, {}, "n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\nCan't find MVPoll.Cfg\n\nMVPoll.Cfg must be in the same directory as MVPoll.Exe and\n"
-                     "these must both be in the MVMsg root directory.\n\nCreate configuration file? n\n");
+    EXPECT_EQ(r.out, "\nCan't find MVPoll.Cfg\n\nMVPoll.Cfg must be in the current directory, and this must be\n"
+                     "the MVMsg root directory.\n\nCreate configuration file? n\n");
     EXPECT_FALSE(path_exists(root + "/" + POLL_CONFIG_FILE));
 }
 

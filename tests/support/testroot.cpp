@@ -30,10 +30,9 @@ TempDir::~TempDir()
 
 std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
-TempRoot::TempRoot() : config{}
+MsgConfig test_config()
 {
-    for (const char* d : {"MAIL", "SEND", "RCV", "WORK"})
-        fs::create_directory(*this / d);
+    MsgConfig config{};
     text_put(config.archiveCommand, "zip -j -q @ $");
     text_put(config.unarchiveCommand, "unzip -o -q -j @ -d $");
     config.bossZone = 2;
@@ -51,13 +50,22 @@ TempRoot::TempRoot() : config{}
     text_put(config.yourName, "JOHN DOE");
     text_put(config.editorCommand, "vi %s");
     text_put(config.originLine, "A test point");
+    return config;
+}
+
+void save_config(const std::string& dir, const MsgConfig& cfg)
+{
+    write_file(dir + "/" + MSG_CONFIG_FILE, std::string_view(reinterpret_cast<const char*>(&cfg), sizeof cfg));
+}
+
+TempRoot::TempRoot() : config(test_config())
+{
+    for (const char* d : {"MAIL", "SEND", "RCV", "WORK"})
+        fs::create_directory(*this / d);
     save_config();
 }
 
-void TempRoot::save_config() const
-{
-    write_file(*this / MSG_CONFIG_FILE, std::string_view(reinterpret_cast<const char*>(&config), sizeof config));
-}
+void TempRoot::save_config() const { ::save_config(path(), config); }
 
 std::string TempRoot::area_path(std::string_view name) const { return *this / ("MAIL/" + std::string(name) + ".Msg"); }
 
@@ -91,10 +99,15 @@ std::vector<std::string> list_dir(const std::string& dir)
 void add_messages(const TempRoot& root, std::string_view name, std::string_view tag,
                   const std::vector<FixtureMessage>& msgs)
 {
+    add_messages(root.area_path(name), root.config, tag, msgs);
+}
+
+void add_messages(const std::string& path, const MsgConfig& cfg, std::string_view tag,
+                  const std::vector<FixtureMessage>& msgs)
+{
     Area area;
-    std::string path = root.area_path(name);
     if (!area_open(area, path)) {
-        ASSERT_TRUE(area_create(area, path, tag, root.config)) << path;
+        ASSERT_TRUE(area_create(area, path, tag, cfg)) << path;
     }
     for (const FixtureMessage& m : msgs) {
         MessageHeader h{};

@@ -26,8 +26,13 @@ private:
     std::string path_;
 };
 
-// A point's root: MAIL, SEND, RCV and WORK and an MVMsg.Cfg with a usable configuration (zip and
-// unzip as the archivers, boss 2:280/1, point 2:280/1.5, name JOHN DOE).
+// A usable configuration: zip and unzip as the archivers, boss 2:280/1, point 2:280/1.5, name
+// JOHN DOE, limits of 200 messages and 30 days.
+MsgConfig test_config();
+// Writes a configuration to <dir>/MVMsg.Cfg.
+void save_config(const std::string& dir, const MsgConfig& cfg);
+
+// A point's root: MAIL, SEND, RCV and WORK and an MVMsg.Cfg with test_config().
 class TempRoot : public TempDir {
 public:
     TempRoot();
@@ -62,6 +67,9 @@ struct FixtureMessage {
 };
 // Creates an area (or opens an existing one) under root's MAIL and appends the messages.
 void add_messages(const TempRoot& root, std::string_view name, std::string_view tag,
+                  const std::vector<FixtureMessage>& msgs);
+// The same for the area file `msg_path`, created with the limits of `cfg`.
+void add_messages(const std::string& msg_path, const MsgConfig& cfg, std::string_view tag,
                   const std::vector<FixtureMessage>& msgs);
 // Every message of an area, read through its index.
 std::vector<StoredMessage> read_area(const std::string& msg_path);

@@ -53,10 +53,10 @@ void Tmux::literal(const std::string& text) { shell(tmux() + " send-keys -t mv -
 
 std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t mv"); }
 
-std::string Tmux::wait_for(const std::string& text, bool present)
+std::string Tmux::wait_for(const std::string& text, bool present, int timeout_s)
 {
     std::string s;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < timeout_s * 20; ++i) {
         s = screen();
         if ((s.find(text) != std::string::npos) == present)
             return s;
