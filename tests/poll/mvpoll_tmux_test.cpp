@@ -2,7 +2,7 @@
 // its failures, the systems file through Add, Edit and Delete, Initialize with the Session Control
 // dialog and its forms, and the poll loop with complete, busy, denied and aborted calls.
 #include "tests/poll/peer.h"
-#include "tests/poll/tmux.h"
+#include "tests/support/tmux.h"
 
 #include "poll/idfile.h"
 #include "poll/records.h"
@@ -15,6 +15,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A command whose exit status stays on the screen ("EXIT=<status>") when it ends.
+std::string showing_exit(const std::string& command) { return command + "; echo EXIT=$?; sleep 600"; }
 
 int count_of(const std::string& text, const std::string& what)
 {
@@ -76,7 +79,7 @@ protected:
 
     std::unique_ptr<Tmux> start()
     {
-        auto t = std::make_unique<Tmux>("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " ./MVPoll");
+        auto t = std::make_unique<Tmux>(showing_exit("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " ./MVPoll"));
         t->wait_for("Delete System");
         return t;
     }
@@ -93,7 +96,7 @@ protected:
         t.wait_for("Start Polling At: 00:00");
         t.keys("F2");
         t.wait_for("[ Polling ]");
-        t.wait_gone("[ Polling ]", timeout_s);
+        t.wait_for("[ Polling ]", false, timeout_s);
     }
     void exit_program(Tmux& t)
     {
@@ -114,14 +117,14 @@ TEST_F(MVPollTest, MissingConfigurationDeclinedWritesNothing)
 
 TEST_F(MVPollTest, MissingConfigurationCreatedThroughTheFormThenThePortFails)
 {
-    Tmux t("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " ./MVPoll");
+    Tmux t(showing_exit("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " ./MVPoll"));
     t.wait_for("Create configuration file?");
     t.keys("y");
     std::string s = t.wait_for("[ Configuration Data ]");
     EXPECT_NE(s.find("   Max Baud Rate: 300 "), std::string::npos) << s;
     EXPECT_NE(s.find("       Your Name: YOUR NAME "), std::string::npos) << s;
     t.keys("Tab Tab DC DC DC");
-    t.type("2400");
+    t.literal("2400");
     t.keys("F2");
     s = t.wait_for("EXIT=3");
     EXPECT_NE(s.find("Error opening port COM1 @ 2400N81 [2]."), std::string::npos) << s;
@@ -144,13 +147,13 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     t->keys("p");
     t->wait_for("Systems file not found. Create one with the Add command.");
     t->keys("Enter");
-    t->wait_gone("Systems file not found.");
+    t->wait_for("Systems file not found.", false);
     t->keys("c");
     t->wait_for("[ Configuration Data ]");
     t->keys("Tab Tab Tab Tab Tab Tab Tab Tab");
-    t->type("X");
+    t->literal("X");
     t->keys("F2");
-    t->wait_gone("[ Configuration Data ]");
+    t->wait_for("[ Configuration Data ]", false);
     t->keys("x");
     std::string s = t->wait_for("EXIT=0");
     EXPECT_NE(s.find("Configuration data saved."), std::string::npos) << s;
@@ -170,7 +173,7 @@ TEST_F(MVPollTest, PollTimeWaitStartsOnF2)
     auto t = start();
     t->keys("p");
     t->wait_for("Start Polling At: 00:00");
-    t->type("2359");
+    t->literal("2359");
     t->keys("F2");
     std::string s = t->wait_for("[ Poll Time Wait ]");
     EXPECT_NE(s.find("Waiting for: 23:59:00"), std::string::npos) << s;
@@ -183,12 +186,12 @@ TEST_F(MVPollTest, PollTimeWaitStartsOnF2)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(clock_shown()) << s;
     t->keys("F2");
-    t->wait_gone("[ Poll Time Wait ]");
-    t->wait_gone("[ Polling ]");
+    t->wait_for("[ Poll Time Wait ]", false);
+    t->wait_for("[ Polling ]", false);
     t->keys("p");
     t->wait_for("Start Polling At: 23:59");
     t->keys("Escape");
-    t->wait_gone("Start Polling At");
+    t->wait_for("Start Polling At", false);
     exit_program(*t);
 }
 
@@ -201,45 +204,45 @@ TEST_F(MVPollTest, SystemsAreAddedEditedAndDeletedWithSlotReuse)
     auto add = [&](const char* name, const char* phone) {
         t->keys("a");
         t->wait_for("[ System Data ]");
-        t->type(name);
+        t->literal(name);
         t->keys("Tab");
-        t->type(phone);
+        t->literal(phone);
         t->keys("Tab");
-        t->type("secret");
+        t->literal("secret");
         t->keys("Tab DC");
-        t->type("9600");
+        t->literal("9600");
         t->keys("Tab DC");
-        t->type("7");
+        t->literal("7");
         std::string s = t->wait_for("Point #: 7");
         EXPECT_NE(s.find("Password: ******"), std::string::npos) << s;
         EXPECT_EQ(s.find("SECRET"), std::string::npos) << s;
         t->keys("F2");
-        t->wait_gone("[ System Data ]");
+        t->wait_for("[ System Data ]", false);
     };
     add("Alpha", "111");
     add("Beta", "222");
     t->keys("d");
     t->wait_for("Delete which system number?");
-    t->type("1");
+    t->literal("1");
     t->keys("F2");
     t->wait_for("System record marked as deleted. Directories must be manually removed.");
     t->keys("Enter");
-    t->wait_gone("[ System Delete ]");
+    t->wait_for("[ System Delete ]", false);
     EXPECT_TRUE(sys_is_deleted(read_system(0)));
     t->keys("a");
     EXPECT_NE(t->wait_for("[ System Data ]").find("System: 1 "), std::string::npos);
-    t->type("Gamma");
+    t->literal("Gamma");
     t->keys("F2");
-    t->wait_gone("[ System Data ]");
+    t->wait_for("[ System Data ]", false);
 
     t->keys("e");
     t->wait_for("Name: Gamma");
-    t->type("X");
+    t->literal("X");
     t->keys("F2");
     t->wait_for("Name: Beta");
-    t->type("Y");
+    t->literal("Y");
     t->keys("Escape");
-    t->wait_gone("[ System Data ]");
+    t->wait_for("[ System Data ]", false);
     exit_program(*t);
 
     SystemRecord r0 = read_system(0), r1 = read_system(1);
@@ -273,7 +276,7 @@ TEST_F(MVPollTest, TheTwoHundredAndFirstSystemIsRefused)
     std::string s = t->wait_for("Unable to add system, limit is 200.");
     EXPECT_NE(s.find("[ Systems Limit ]"), std::string::npos) << s;
     t->keys("Enter");
-    t->wait_gone("[ Systems Limit ]");
+    t->wait_for("[ Systems Limit ]", false);
     exit_program(*t);
     EXPECT_EQ(fs::file_size(root + "/" + SYSTEMS_FILE), MAX_SYSTEMS * SYSTEM_RECORD_LEN);
 }
@@ -294,46 +297,46 @@ TEST_F(MVPollTest, InitializeWritesTheIdFileAndTheUploadList)
     t->wait_for("[ Session Control ]");
     t->keys("f n m p a r u t x");
     t->wait_for("[ SysOp Note ]");
-    t->type("Please send the nodelist");
+    t->literal("Please send the nodelist");
     t->keys("Tab Tab");
-    t->type("Thanks");
+    t->literal("Thanks");
     t->keys("F2");
     t->wait_for("[ Mail Area Request ]");
-    t->type("a");
+    t->literal("a");
     t->keys("Tab");
-    t->type("fidonews");
+    t->literal("fidonews");
     t->keys("F2");
     t->wait_for("[ Mail Area Request ]");
-    t->type("R");
+    t->literal("R");
     t->keys("Tab");
-    t->type("OLDAREA");
+    t->literal("OLDAREA");
     t->keys("Escape");
     t->wait_for("[ File Request ]");
-    t->type("FILES.ZIP");
+    t->literal("FILES.ZIP");
     t->keys("F2");
     t->wait_for("[ File Request ]");
-    t->type("allfiles");
+    t->literal("allfiles");
     t->keys("Escape");
     t->wait_for("[ File UpLoad ]");
-    t->type("../missing.zip");
+    t->literal("../missing.zip");
     t->keys("Tab");
     t->wait_for(dir / "missing.zip not found.");
     t->keys("Enter");
-    t->wait_gone("not found.");
+    t->wait_for("not found.", false);
     for (int i = 0; i < 40; ++i)
         t->keys("DC");
-    t->type("../up.zip");
+    t->literal("../up.zip");
     t->keys("Tab");
-    t->type("The first upload");
+    t->literal("The first upload");
     t->keys("Tab Tab");
-    t->type("third line");
+    t->literal("third line");
     t->keys("F2");
     t->wait_for("[ File UpLoad ]");
-    t->type("../two.txt");
+    t->literal("../two.txt");
     t->keys("Tab");
-    t->type("Second");
+    t->literal("Second");
     t->keys("Escape");
-    t->wait_gone("[ File UpLoad ]");
+    t->wait_for("[ File UpLoad ]", false);
 
     EXPECT_EQ(read_file(sysdir(1) + "/" + ID_FILE),
               "MVPoll v1.03\xE1\r\nJOHN DOE\r\n10\r\nPW1\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
@@ -356,9 +359,9 @@ TEST_F(MVPollTest, InitializeWritesTheIdFileAndTheUploadList)
     t->wait_for("[ Session Control ]");
     t->keys("f n m p a r u t o x");
     t->wait_for("[ SysOp Note ]");
-    t->type("Mail only");
+    t->literal("Mail only");
     t->keys("F2");
-    t->wait_gone("[ SysOp Note ]");
+    t->wait_for("[ SysOp Note ]", false);
     std::string s = t->screen();
     EXPECT_EQ(s.find("[ Mail Area Request ]"), std::string::npos) << s;
     EXPECT_EQ(read_file(sysdir(1) + "/" + ID_FILE),
@@ -370,7 +373,7 @@ TEST_F(MVPollTest, InitializeWritesTheIdFileAndTheUploadList)
     t->keys("Enter");
     t->wait_for("Remove from queue?");
     t->keys("y");
-    t->wait_gone("Remove from queue?");
+    t->wait_for("Remove from queue?", false);
     exit_program(*t);
     EXPECT_FALSE(sys_is_queued(read_system(0)));
     EXPECT_FALSE(path_exists(sysdir(1) + "/" + ID_FILE));
@@ -439,12 +442,12 @@ TEST_F(MVPollTest, ASendCutShortKeepsTheUnsentMail)
     t->wait_for("Start Polling At: 00:00");
     t->keys("F2");
     ASSERT_TRUE(p->wait_log("hangup", 60)) << p->log();
-    t->wait_for("Error setting port parameters.", 60); // the next call: the line is gone
+    t->wait_for("Error setting port parameters.", true, 60); // the next call: the line is gone
     for (int i = 0; i < 40 && t->screen().find("[ Polling ]") != std::string::npos; ++i) {
         t->keys("Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    t->wait_gone("[ Polling ]");
+    t->wait_for("[ Polling ]", false);
     exit_program(*t);
     auto left = list_dir(sysdir(1) + "/SEND");
     EXPECT_FALSE(left.empty());
@@ -487,7 +490,7 @@ TEST_F(MVPollTest, BusyIsKeptAndCalledAgainUntilEsc)
         t->keys("Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    t->wait_gone("[ Polling ]");
+    t->wait_for("[ Polling ]", false);
     exit_program(*t);
     EXPECT_TRUE(sys_is_queued(read_system(0)));
 }
@@ -525,7 +528,7 @@ TEST_F(MVPollTest, EscBetweenSystemsStopsTheLoop)
     t->keys("F2");
     t->wait_for("Error setting port parameters.");
     t->keys("Escape");
-    t->wait_gone("[ Polling ]");
+    t->wait_for("[ Polling ]", false);
     exit_program(*t);
     EXPECT_EQ(p->log().find("dial"), std::string::npos) << p->log();
     EXPECT_TRUE(sys_is_queued(read_system(1)));

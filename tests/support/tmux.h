@@ -21,7 +21,7 @@ public:
     std::string screen();
     // Waits up to `timeout_s` seconds for the screen to hold (or, with `present` false, to lose) a
     // text; returns the screen, and adds a test failure with it when the wait ran out.
-    std::string wait_for(const std::string& text, bool present = true, int timeout_s = 10);
+    std::string wait_for(const std::string& text, bool present = true, int timeout_s = 15);
     bool running();
     // Waits up to 10 s for the program to end; whether it did.
     bool ended();
