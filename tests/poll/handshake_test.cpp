@@ -39,13 +39,7 @@ protected:
         text_put(sys.phoneNumber, "555");
         sys.baudRate = 19200;
         sys_set_queued(sys, true);
-        input_reset();
-        input_tk_reset();
-        win_reset();
-        zm_reset();
-        xfer_install();
-        tick_reset();
-        (void)tick_hook_install();
+        reset_session_modules();
     }
     void TearDown() override { (void)::chdir(dir.path().c_str()); }
 

@@ -1,7 +1,12 @@
 // The test peer mvboss in the background: the modem and the called system on a pty, with its log.
 #pragma once
 
+#include "platform/keys.h"
+#include "poll/xfer.h"
+#include "serial/ticks.h"
 #include "tests/support/run.h"
+#include "tui/tui.h"
+#include "zmodem/zmodem.h"
 #include "tests/support/testroot.h"
 
 #include <chrono>
@@ -77,3 +82,16 @@ private:
     std::string log_;
     pid_t pid_ = -1;
 };
+
+// Fresh state for an in-process session: no keys, no windows, a new transfer context with the
+// poller's status window, and the tick timer installed anew.
+inline void reset_session_modules()
+{
+    input_reset();
+    input_tk_reset();
+    win_reset();
+    zm_reset();
+    xfer_install();
+    tick_reset();
+    (void)tick_hook_install();
+}

@@ -50,13 +50,7 @@ protected:
         sys.baudRate = 38400;
         sys_set_queued(sys, true);
         write_file(sysdir + "/" + ID_FILE, "MVPoll v1.03\r\nJOHN DOE\r\n");
-        input_reset();
-        input_tk_reset();
-        win_reset();
-        zm_reset();
-        xfer_install();
-        tick_reset();
-        (void)tick_hook_install();
+        reset_session_modules();
     }
     void TearDown() override
     {
