@@ -367,6 +367,24 @@ std::vector<PacketMessage> read_packet(const std::string& path, PacketHeader& h)
     return out;
 }
 
+// The messages of the one packet in the one archive that a scan left in SEND; a test failure when
+// SEND holds another count of archives or the archive another count of packets.
+std::vector<PacketMessage> messages_of_the_sent_archive(const TempRoot& root)
+{
+    auto sent = list_dir(root / "SEND");
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1)
+        return {};
+    TempDir out;
+    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
+    auto packets = list_dir(out.path());
+    EXPECT_EQ(packets.size(), 1u);
+    if (packets.size() != 1)
+        return {};
+    PacketHeader ph;
+    return read_packet(out / packets[0], ph);
+}
+
 // A point with three new echomail messages in two areas, one new netmail, and messages the scan
 // must pass over.
 void lay_out_local_mail(const TempRoot& root)
@@ -540,14 +558,7 @@ TEST(MVToss, ManyMessagesAreEachExportedAndMarkedOnce)
         for (const auto& m : read_area(root.area_path(area)))
             ASSERT_EQ(m.header.msgFlags, MSG_SENT) << area << " " << text_get(m.header.subject);
 
-    auto sent = list_dir(root / "SEND");
-    ASSERT_EQ(sent.size(), 1u);
-    TempDir out;
-    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
-    auto packets = list_dir(out.path());
-    ASSERT_EQ(packets.size(), 1u);
-    PacketHeader ph;
-    auto exported = read_packet(out / packets[0], ph);
+    auto exported = messages_of_the_sent_archive(root);
     ASSERT_EQ(exported.size(), 1000u);
     EXPECT_EQ(exported[699].subject, "No 699");
 
@@ -668,18 +679,11 @@ TEST(MVToss, APacketThatCannotBeWrittenLeavesItsMessagesUnsentAndNoEmptyPacket)
 
     // Only the packet holding ALPHA's message was archived; the netmail's empty one is gone.
     EXPECT_EQ(log.take().size(), 1u);
-    auto sent = list_dir(root / "SEND");
-    ASSERT_EQ(sent.size(), 1u);
-    TempDir out;
-    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
-    auto packets = list_dir(out.path());
-    ASSERT_EQ(packets.size(), 1u);
-    PacketHeader ph;
-    auto msgs = read_packet(out / packets[0], ph);
+    auto msgs = messages_of_the_sent_archive(root);
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].subject, "Small");
 
-    fs::remove(root / ("SEND/" + sent[0]));
+    fs::remove(root / ("SEND/" + list_dir(root / "SEND")[0]));
     r = run_toss(root);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Messages Scanned: 2 ["), std::string::npos) << r.out;
