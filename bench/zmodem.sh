@@ -19,6 +19,7 @@ head -c $((MB << 20)) /dev/urandom > "$WORK/src/bench.bin"
 sync  # the data written, so that no run pays for writing it back
 
 now() { date +%s.%N; }
+# The link of the run before points at a pty that is gone or reused: remove it before the pair starts.
 wait_link() { for _ in $(seq 500); do [ -L "$1" ] && return; sleep 0.01; done; }
 rate() { echo "scale=2; $MB / ($2 - $1)" | bc; }
 check() { cmp -s "$WORK/src/bench.bin" "$1" || { echo "$1 differs" >&2; exit 1; }; }
@@ -26,6 +27,7 @@ check() { cmp -s "$WORK/src/bench.bin" "$1" || { echo "$1 differs" >&2; exit 1; 
 # Each run_ does one transfer, checks the copy and prints its MB/s; run_ours_* take the bin dir.
 run_ours_send() {
     rm -rf "$WORK/a"/*
+    rm -f "$WORK/com1"
     (cd "$WORK/a" && exec "$PAIR" "$WORK/com1" rz -q) & local peer=$!
     wait_link "$WORK/com1"
     local t0; t0=$(now)
@@ -36,6 +38,7 @@ run_ours_send() {
 }
 run_ours_receive() {
     rm -rf "$WORK/b"/*
+    rm -f "$WORK/com2"
     (cd "$WORK/src" && exec "$PAIR" "$WORK/com2" sz -q bench.bin) & local peer=$!
     wait_link "$WORK/com2"
     local t0; t0=$(now)
@@ -46,6 +49,7 @@ run_ours_receive() {
 }
 run_lrzsz() {
     rm -rf "$WORK/c"/*
+    rm -f "$WORK/com3"
     (cd "$WORK/src" && exec "$PAIR" "$WORK/com3" sz -q bench.bin) & local peer=$!
     wait_link "$WORK/com3"
     local t0; t0=$(now)
