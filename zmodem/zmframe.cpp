@@ -84,7 +84,8 @@ const ZmCodeInfo* code_info(int code)
     return i >= 0 && i < static_cast<int>(std::size(CODES)) ? &CODES[i] : nullptr;
 }
 
-// CRC tables, computed by the compiler.
+// CRC tables, computed by the compiler. CRC-32 has eight: table k gives the CRC of a byte followed
+// by k zero bytes, so that eight bytes are folded in at once.
 constexpr std::array<std::uint16_t, 256> make_crc16_table()
 {
     std::array<std::uint16_t, 256> t{};
@@ -96,44 +97,62 @@ constexpr std::array<std::uint16_t, 256> make_crc16_table()
     }
     return t;
 }
-constexpr std::array<std::uint32_t, 256> make_crc32_table()
+using Crc32Table = std::array<std::uint32_t, 256>;
+constexpr std::array<Crc32Table, 8> make_crc32_tables()
 {
-    std::array<std::uint32_t, 256> t{};
+    std::array<Crc32Table, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t crc = i;
         for (int b = 0; b < 8; ++b)
             crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        t[i] = crc;
+        t[0][i] = crc;
     }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 constexpr auto CRC16_TABLE = make_crc16_table();
-constexpr auto CRC32_TABLE = make_crc32_table();
+constexpr auto CRC32_TABLES = make_crc32_tables();
 
 inline std::uint16_t crc16_step(std::uint16_t crc, std::uint8_t b)
 {
     return static_cast<std::uint16_t>((crc << 8) ^ CRC16_TABLE[((crc >> 8) ^ b) & 0xFF]);
 }
-inline std::uint32_t crc32_step(std::uint32_t crc, std::uint8_t b) { return CRC32_TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+inline std::uint32_t crc32_step(std::uint32_t crc, std::uint8_t b) { return CRC32_TABLES[0][(crc ^ b) & 0xFF] ^ (crc >> 8); }
 constexpr std::uint32_t CRC32_RESIDUE = 0xDEBB20E3u;
 
-// Bytes that always go out escaped: in normal mode the flow-control bytes and ZDLE with their
-// high-bit twins, CR and CR|0x80 only after '@' (so "@\r" never reaches a telnet-style link); in
-// escape-all mode every C0 and C1 control byte, CR included, since a receiver that asked for it
-// drops every raw control byte.
-constexpr std::array<bool, 256> make_escape_table(bool all)
+// How each byte goes out: plain, always escaped, or escaped only right after '@' (the low seven
+// bits of the last byte on the line), so that "@\r" never reaches a telnet-style link. In normal
+// mode the flow-control bytes and ZDLE with their high-bit twins are escaped, CR and CR|0x80 after
+// '@'; in escape-all mode every C0 and C1 control byte, CR included, since a receiver that asked
+// for it drops every raw control byte.
+enum class Escape : std::uint8_t { PLAIN, ALWAYS, AFTER_AT };
+constexpr std::array<Escape, 256> make_escape_table(bool all)
 {
-    std::array<bool, 256> t{};
+    std::array<Escape, 256> t{};
+    for (int c : {0x0D, 0x8D})
+        t[c] = Escape::AFTER_AT;
     for (int c : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93})
-        t[c] = true;
+        t[c] = Escape::ALWAYS;
     if (all)
         for (int c = 0; c < 256; ++c)
             if ((c & 0x7F) < 0x20)
-                t[c] = true;
+                t[c] = Escape::ALWAYS;
     return t;
 }
 constexpr auto ESCAPE_NORMAL = make_escape_table(false);
 constexpr auto ESCAPE_ALL = make_escape_table(true);
+
+// Bytes the decoder must look at: ZDLE and the flow-control bytes; every other byte is data.
+constexpr std::array<bool, 256> make_decoder_bytes()
+{
+    std::array<bool, 256> t{};
+    for (int c : {0x18, 0x11, 0x13, 0x91, 0x93})
+        t[c] = true;
+    return t;
+}
+constexpr auto DECODER_BYTES = make_decoder_bytes();
 
 // Decoder results beyond 0..255.
 constexpr int GOT_FRAME = 0x100; // | frame-end letter
@@ -178,27 +197,32 @@ void report_line_state(SerialPort& port)
             deadline_set(g_zm.holdDeadline, g_zm.settings.txHoldLimit);
     }
 }
-// Escapes `len` bytes and queues them, 16 source bytes (at most 32 line bytes) per port write.
-void escape_out(const std::uint8_t* src, std::size_t len)
+// A subpacket or binary header is built whole in the context's line buffer and queued with one
+// write: escaped bytes are appended at `at`, which comes back moved past them.
+std::uint8_t* escape_into(std::uint8_t* at, const std::uint8_t* src, std::size_t len)
 {
-    const auto& esc = g_zm.escapeAll ? ESCAPE_ALL : ESCAPE_NORMAL;
-    std::uint8_t last = g_zm.lastSent;
-    while (len > 0) {
-        std::size_t n = std::min<std::size_t>(16, len), k = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t c = src[i];
-            if (esc[c] || ((c & 0x7F) == 0x0D && (last & 0x7F) == '@')) {
-                g_zm.scratch[k++] = ZDLE;
+    const auto& how = g_zm.escapeAll ? ESCAPE_ALL : ESCAPE_NORMAL;
+    for (const std::uint8_t* end = src + len; src < end; ++src) {
+        std::uint8_t c = *src;
+        if (Escape e = how[c]; e != Escape::PLAIN) {
+            std::uint8_t last = at > g_zm.lineOut ? at[-1] : g_zm.lastSent;
+            if (e == Escape::ALWAYS || (last & 0x7F) == '@') {
+                *at++ = ZDLE;
                 c ^= 0x40;
             }
-            g_zm.scratch[k++] = c;
-            last = c;
         }
-        zm_put(g_zm.scratch, k);
-        src += n;
-        len -= n;
+        *at++ = c;
     }
-    g_zm.lastSent = last;
+    return at;
+}
+
+// Queues what was built in the line buffer up to `end`; its last byte is the last one sent.
+void put_line_out(const std::uint8_t* end)
+{
+    if (end == g_zm.lineOut)
+        return;
+    g_zm.lastSent = end[-1];
+    zm_put(g_zm.lineOut, static_cast<std::size_t>(end - g_zm.lineOut));
 }
 
 // One byte through the ZDLE decoder: data 0..255, GOT_FRAME | letter, GOT_CAN or a read error.
@@ -357,8 +381,14 @@ std::uint16_t zm_crc16(const std::uint8_t* p, std::size_t len, std::uint16_t crc
 
 std::uint32_t zm_crc32(const std::uint8_t* p, std::size_t len, std::uint32_t crc)
 {
-    for (std::size_t i = 0; i < len; ++i)
-        crc = crc32_step(crc, p[i]);
+    const auto& t = CRC32_TABLES;
+    for (; len >= 8; p += 8, len -= 8) {
+        std::uint32_t lo = crc ^ le32(p), hi = le32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+              t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; len > 0; ++p, --len)
+        crc = crc32_step(crc, *p);
     return crc;
 }
 
@@ -390,21 +420,24 @@ void zm_send_header(int type, char kind)
         std::uint16_t crc = zm_crc16(b, 5);
         b[5] = static_cast<std::uint8_t>(crc >> 8);
         b[6] = static_cast<std::uint8_t>(crc);
-        std::uint8_t line[21] = {ZPAD, ZPAD, ZDLE, 'B'};
-        std::size_t n = 4;
+        std::uint8_t* at = g_zm.lineOut;
+        for (std::uint8_t lead : {ZPAD, ZPAD, ZDLE, std::uint8_t{'B'}})
+            *at++ = lead;
         for (int i = 0; i < 7; ++i) {
-            line[n++] = static_cast<std::uint8_t>(HEX[b[i] >> 4]);
-            line[n++] = static_cast<std::uint8_t>(HEX[b[i] & 15]);
+            *at++ = static_cast<std::uint8_t>(HEX[b[i] >> 4]);
+            *at++ = static_cast<std::uint8_t>(HEX[b[i] & 15]);
         }
-        line[n++] = '\r';
-        line[n++] = '\n';
+        *at++ = '\r';
+        *at++ = '\n';
         if (type != ZFIN && type != ZACK)
-            line[n++] = XON;
-        zm_put(line, n);
+            *at++ = XON;
+        put_line_out(at);
         g_zm.txCrc32 = false;
     } else {
-        const std::uint8_t lead[3] = {ZPAD, ZDLE, static_cast<std::uint8_t>(kind)};
-        zm_put(lead, 3);
+        std::uint8_t* at = g_zm.lineOut;
+        *at++ = ZPAD;
+        *at++ = ZDLE;
+        *at++ = static_cast<std::uint8_t>(kind);
         std::size_t n = 7;
         if (kind == 'C') {
             put_le32(b + 5, ~zm_crc32(b, 5));
@@ -414,7 +447,7 @@ void zm_send_header(int type, char kind)
             b[5] = static_cast<std::uint8_t>(crc >> 8);
             b[6] = static_cast<std::uint8_t>(crc);
         }
-        escape_out(b, n);
+        put_line_out(escape_into(at, b, n));
         g_zm.txCrc32 = kind == 'C';
     }
     zm_event(ZM_EV_HEADER_OUT, type, kind);
@@ -423,23 +456,24 @@ void zm_send_header(int type, char kind)
 
 void zm_send_data(int frame_end, std::size_t len, const std::uint8_t* buf)
 {
-    escape_out(buf, len);
-    const std::uint8_t end[2] = {ZDLE, static_cast<std::uint8_t>(frame_end)};
-    zm_put(end, 2);
+    std::uint8_t* at = escape_into(g_zm.lineOut, buf, len);
+    *at++ = ZDLE;
+    *at++ = static_cast<std::uint8_t>(frame_end);
     std::uint8_t crc[4];
     if (g_zm.txCrc32) {
         std::uint32_t c = zm_crc32(buf, len);
         c = crc32_step(c, static_cast<std::uint8_t>(frame_end));
         put_le32(crc, ~c);
-        escape_out(crc, 4);
+        at = escape_into(at, crc, 4);
     } else {
         std::uint16_t c = crc16_step(zm_crc16(buf, len), static_cast<std::uint8_t>(frame_end));
         crc[0] = static_cast<std::uint8_t>(c >> 8);
         crc[1] = static_cast<std::uint8_t>(c);
-        escape_out(crc, 2);
+        at = escape_into(at, crc, 2);
     }
     if (frame_end == ZCRCW)
-        zm_put(&XON, 1);
+        *at++ = XON;
+    put_line_out(at);
 }
 
 // A queue that does not move for 4 ticks while nothing holds it is restarted.
@@ -629,6 +663,16 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
     std::size_t len = 0;
     g_zm.rxDataLen = 0;
     for (;;) {
+        // Plain data is copied straight from the staging buffer, up to the first byte the decoder
+        // must see or the length limit.
+        const std::uint8_t* from = g_zm.stage + g_zm.stageOfs;
+        std::size_t n = 0, room = len <= max ? max + 1 - len : 0;
+        for (std::size_t most = std::min(g_zm.stageLeft, room); n < most && !DECODER_BYTES[from[n]];)
+            ++n;
+        std::memcpy(buf + len, from, n);
+        len += n;
+        g_zm.stageOfs += n;
+        g_zm.stageLeft -= n;
         int c = read_decoded();
         if (c < 0)
             return c;
@@ -646,12 +690,12 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
                     return ZCAN;
                 if (d & GOT_FRAME)
                     return ZM_GARBAGE_COUNT;
-                g_zm.scratch[i] = static_cast<std::uint8_t>(d);
+                g_zm.rxCrc[i] = static_cast<std::uint8_t>(d);
             }
             // One CRC, over the data in one pass, then the letter and the CRC bytes.
             bool good = g_zm.rxCrc32
-                            ? zm_crc32(g_zm.scratch, 4, crc32_step(zm_crc32(buf, len), letter)) == CRC32_RESIDUE
-                            : zm_crc16(g_zm.scratch, 2, crc16_step(zm_crc16(buf, len), letter)) == 0;
+                            ? zm_crc32(g_zm.rxCrc, 4, crc32_step(zm_crc32(buf, len), letter)) == CRC32_RESIDUE
+                            : zm_crc16(g_zm.rxCrc, 2, crc16_step(zm_crc16(buf, len), letter)) == 0;
             if (!good)
                 return ZM_GARBLED_PACKET;
             g_zm.rxDataLen = static_cast<int>(len);

@@ -69,7 +69,10 @@ struct ZmContext {
     std::uint8_t stage[128];  // receive staging buffer
     std::size_t stageOfs = 0;
     std::size_t stageLeft = 0;
-    std::uint8_t scratch[34]; // escaped output chunk, or received CRC bytes
+    // A subpacket of up to ZM_DATA_LEN bytes as it goes on the line: each byte may be escaped, then
+    // ZDLE, the frame end, four CRC bytes (escaped too) and an XON.
+    std::uint8_t lineOut[2 * ZM_DATA_LEN + 11];
+    std::uint8_t rxCrc[4]; // CRC bytes of a received subpacket
     std::uint8_t hdr[4] = {}; // ZP0..ZP3 of the last header in and the next header out
     bool rxCrc32 = false;
     bool txCrc32 = false;
