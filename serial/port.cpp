@@ -3,11 +3,14 @@
 // kit: the device is non-blocking and raw, and the 4096-byte rings are serviced (read from and
 // written to the driver) whenever a port operation runs, the work an interrupt handler would do.
 // Output is batched: port_write hands the ring to the driver only when it is half full or full,
-// every other operation pushes it. Line settings change with TCSANOW, never with a flush, so bytes
-// the other side has already sent survive a change. XON/XOFF from the other side is handled here,
-// as the kit's handler did, not by the driver: with output flow control on, XON and XOFF are taken
-// out of the input as it arrives and hold or release the output, so a hold can be seen, timed and
-// lifted, on a pty as on a serial device. It knows nothing of modems or protocols.
+// and a read, a wait or a close hands over the rest. A look at the counts (port_rx_count,
+// port_tx_pending) leaves it queued, so a sender that looks at the line after every block still
+// writes in large pieces: every write wakes the other side. Line settings change with TCSANOW,
+// never with a flush, so bytes the other side has already sent survive a change. XON/XOFF from
+// the other side is handled here, as the kit's handler did, not by the driver: with output flow
+// control on, XON and XOFF are taken out of the input as it arrives and hold or release the
+// output, so a hold can be seen, timed and lifted, on a pty as on a serial device. It knows
+// nothing of modems or protocols.
 #include "serial/port.h"
 
 #include <algorithm>
@@ -321,7 +324,8 @@ int port_write(SerialPort& port, const void* buf, std::size_t len)
 
 std::size_t port_tx_pending(SerialPort& port)
 {
-    service_tx(port);
+    if (port.hungUp)
+        push_tx(port); // drops what can no longer go out
     // A pty hands its output over at once (and reports nothing queued).
     int queued = 0;
     if (port.hungUp || !port.modemLines || ::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued < 0)
@@ -339,7 +343,7 @@ void port_purge_tx(SerialPort& port)
 
 std::size_t port_rx_count(SerialPort& port)
 {
-    service(port);
+    service_rx(port);
     return port.rx.count;
 }
 
@@ -369,8 +373,10 @@ void port_purge_rx(SerialPort& port)
 
 void port_wait(SerialPort& port, unsigned ms)
 {
+    // Output handed to the driver is progress enough: the caller looks again at once.
+    std::size_t queued = port.tx.count;
     service(port);
-    if (port.rx.count > 0)
+    if (port.rx.count > 0 || port.tx.count < queued)
         return;
     if (port.fd < 0 || port.hungUp) {
         ::poll(nullptr, 0, static_cast<int>(ms));

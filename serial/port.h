@@ -69,11 +69,12 @@ unsigned port_flow_mode(const SerialPort& port);
 // Queue output: -1 when it does not fit (nothing queued), else the room left in the ring.
 int port_put_byte(SerialPort& port, std::uint8_t byte);
 int port_write(SerialPort& port, const void* buf, std::size_t len);
-// Bytes queued and not yet sent: the ring plus what the driver still holds.
+// Bytes queued and not yet sent: the ring plus what the driver still holds. Output stays queued.
 std::size_t port_tx_pending(SerialPort& port);
 void port_purge_tx(SerialPort& port);
 
 // Input
+// Bytes waiting, after a look at the driver; output stays queued.
 std::size_t port_rx_count(SerialPort& port);
 // One waiting byte; call only when port_rx_count is not 0 (-1 otherwise).
 int port_get_byte(SerialPort& port);
@@ -82,7 +83,8 @@ std::size_t port_read(SerialPort& port, void* buf, std::size_t max);
 void port_purge_rx(SerialPort& port);
 
 // Waiting
-// Blocks for at most `ms` milliseconds until input arrives or queued output can move: what a
+// Hands queued output to the driver, then blocks for at most `ms` milliseconds until input
+// arrives or queued output can move; returns at once when input waits or output moved: what a
 // polling loop does between two looks at the port instead of spinning.
 void port_wait(SerialPort& port, unsigned ms);
 

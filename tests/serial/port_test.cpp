@@ -132,9 +132,12 @@ TEST_F(Port, BytesTravelBothWaysAndSurviveALineChange)
 {
     EXPECT_EQ(port_write(port, "ATZ\r", 4), static_cast<int>(PORT_RING_LEN - 4));
     EXPECT_EQ(port_put_byte(port, 'x'), static_cast<int>(PORT_RING_LEN - 5));
-    EXPECT_EQ(port.tx.count, 5u) << "small writes wait in the ring for the next port operation";
-    (void)port_tx_pending(port);
-    EXPECT_EQ(port.tx.count, 0u);
+    EXPECT_EQ(port.tx.count, 5u) << "small writes wait in the ring";
+    EXPECT_EQ(port_tx_pending(port), 5u) << "a look at the counts leaves them queued";
+    (void)port_rx_count(port);
+    EXPECT_EQ(port.tx.count, 5u);
+    port_wait(port, 0);
+    EXPECT_EQ(port.tx.count, 0u) << "a wait hands them to the driver";
     EXPECT_EQ(from_port(), "ATZ\rx");
 
     ASSERT_EQ(::write(master, "OK\r\n", 4), 4);

@@ -92,7 +92,7 @@ protected:
     {
         static const Bytes MARK = "\x02<end of output 5f1c9a>\x03";
         for (int i = 0; i < 1000 && port_tx_pending(port) > 0; ++i)
-            ::usleep(1000);
+            port_wait(port, 1);
         std::size_t from;
         {
             std::lock_guard<std::mutex> hold(got_lock);
