@@ -144,16 +144,6 @@ constexpr std::array<Escape, 256> make_escape_table(bool all)
 constexpr auto ESCAPE_NORMAL = make_escape_table(false);
 constexpr auto ESCAPE_ALL = make_escape_table(true);
 
-// Bytes the decoder must look at: ZDLE and the flow-control bytes; every other byte is data.
-constexpr std::array<bool, 256> make_decoder_bytes()
-{
-    std::array<bool, 256> t{};
-    for (int c : {0x18, 0x11, 0x13, 0x91, 0x93})
-        t[c] = true;
-    return t;
-}
-constexpr auto DECODER_BYTES = make_decoder_bytes();
-
 // Decoder results beyond 0..255.
 constexpr int GOT_FRAME = 0x100; // | frame-end letter
 constexpr int GOT_CAN = 0x200;   // five CANs in a row
@@ -663,16 +653,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max)
     std::size_t len = 0;
     g_zm.rxDataLen = 0;
     for (;;) {
-        // Plain data is copied straight from the staging buffer, up to the first byte the decoder
-        // must see or the length limit.
-        const std::uint8_t* from = g_zm.stage + g_zm.stageOfs;
-        std::size_t n = 0, room = len <= max ? max + 1 - len : 0;
-        for (std::size_t most = std::min(g_zm.stageLeft, room); n < most && !DECODER_BYTES[from[n]];)
-            ++n;
-        std::memcpy(buf + len, from, n);
-        len += n;
-        g_zm.stageOfs += n;
-        g_zm.stageLeft -= n;
         int c = read_decoded();
         if (c < 0)
             return c;
