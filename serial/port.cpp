@@ -373,9 +373,10 @@ void port_purge_rx(SerialPort& port)
 
 void port_wait(SerialPort& port, unsigned ms)
 {
-    // Output handed to the driver is progress enough: the caller looks again at once.
+    // Output handed to the driver is progress enough: the caller looks again at once. Input is
+    // not read before the poll, which reports input already waiting in the driver at once.
     std::size_t queued = port.tx.count;
-    service(port);
+    push_tx(port);
     if (port.rx.count > 0 || port.tx.count < queued)
         return;
     if (port.fd < 0 || port.hungUp) {
