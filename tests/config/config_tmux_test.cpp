@@ -86,9 +86,10 @@ TEST(MVConfigTerminal, CreatesTheFileAndStoresExactlyWhatEveryFormTook)
     t.keys("e");
     t.wait_for("Executable Programs");
     t.keys("F2");
-    s = t.wait_for("Archive Command Format");
-    EXPECT_NE(s.find("Example: pkzip -a @ $  ( @=archive name, $=file(s) to add )"), std::string::npos) << s;
-    EXPECT_NE(s.find("Press <Enter>"), std::string::npos) << s;
+    // A box is drawn line by line after its frame: each line shown is waited for.
+    t.wait_for("Archive Command Format");
+    t.wait_for("Example: pkzip -a @ $  ( @=archive name, $=file(s) to add )");
+    t.wait_for("Press <Enter>");
     t.keys("Escape");
     pause_ms(300);
     t.wait_for("Archive Command Format");
@@ -127,14 +128,15 @@ TEST(MVConfigTerminal, CreatesTheFileAndStoresExactlyWhatEveryFormTook)
     t.keys("l");
     t.wait_for("Existing Mail Area");
     t.keys("d");
-    s = t.wait_for("Limits Data");
-    EXPECT_NE(s.find("0 = MVPack removes all"), std::string::npos) << s;
+    t.wait_for("Limits Data");
+    t.wait_for("0 = MVPack removes all");
     t.keys("DC 1 0 0 Tab DC 1 4 F2");
     t.wait_for("Limits Data", false);
 
     // An area's limits: its line moves to the end of the list.
     t.keys("e");
-    s = t.wait_for("Area Selection");
+    t.wait_for("Area Selection");
+    s = t.wait_for("BETA.Msg    :   200    30");
     EXPECT_NE(screen_row(s, 7).find("ALPHA.Msg   :   200    30"), std::string::npos) << s;
     EXPECT_NE(screen_row(s, 8).find("BETA.Msg    :   200    30"), std::string::npos) << s;
     t.keys("Enter");

@@ -24,15 +24,16 @@ TEST(Demo, PollsTheBossAndOpensTheReaderOnThePolledMail)
            shell_quote(MVMSG_BIN_DIR) + " " + shell_quote(point) + "; echo DEMO-EXIT=$?; sleep 600");
 
     // The area list: the poll brought one new message to NETMAIL and one to FIDOTEST.
-    std::string s = t.wait_for("NETMAIL", true, 90);
-    EXPECT_NE(s.find("FIDOTEST"), std::string::npos) << s;
+    t.wait_for("NETMAIL", true, 90);
+    t.wait_for("FIDOTEST");
     t.keys("Home");
     for (int i = 0; i < 2; ++i)
         t.keys("Down");
     t.keys("Enter");
     t.keys("Right");
-    s = t.wait_for("Your first poll");
-    EXPECT_NE(s.find("this message came to you by the poll you just watched"), std::string::npos) << s;
+    // The header is drawn before the text: the text line is waited for.
+    t.wait_for("Your first poll");
+    std::string s = t.wait_for("this message came to you by the poll you just watched");
     EXPECT_NE(s.find("Sysop"), std::string::npos) << s;
 
     t.keys("q");

@@ -120,9 +120,10 @@ TEST_F(MVPollTest, MissingConfigurationCreatedThroughTheFormThenThePortFails)
     Tmux t(showing_exit("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " ./MVPoll"));
     t.wait_for("Create configuration file?");
     t.keys("y");
-    std::string s = t.wait_for("[ Configuration Data ]");
-    EXPECT_NE(s.find("   Max Baud Rate: 300 "), std::string::npos) << s;
-    EXPECT_NE(s.find("       Your Name: YOUR NAME "), std::string::npos) << s;
+    // The form is drawn field by field after its frame: each field shown is waited for.
+    t.wait_for("[ Configuration Data ]");
+    t.wait_for("   Max Baud Rate: 300 ");
+    std::string s = t.wait_for("       Your Name: YOUR NAME ");
     t.keys("Tab Tab DC DC DC");
     t.literal("2400");
     t.keys("F2");
