@@ -4,13 +4,28 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <thread>
+
+namespace {
+
+// While TZ is unset, glibc looks at /etc/localtime again on every conversion, a system call per
+// message tossed. Naming that file in TZ before the first conversion keeps the same zone (for the
+// programs the suite runs too) and makes glibc read it once.
+void pin_zone()
+{
+    static const bool pinned = std::getenv("TZ") != nullptr || ::setenv("TZ", ":/etc/localtime", 0) == 0;
+    (void)pinned;
+}
+
+} // namespace
 
 std::int32_t clock_now() { return static_cast<std::int32_t>(std::time(nullptr)); }
 
 std::tm clock_local(std::int32_t t)
 {
+    pin_zone();
     std::time_t tt = t;
     std::tm out{};
     localtime_r(&tt, &out);
@@ -19,6 +34,7 @@ std::tm clock_local(std::int32_t t)
 
 std::int32_t clock_make(std::tm local)
 {
+    pin_zone();
     local.tm_isdst = -1;
     std::time_t t = std::mktime(&local);
     if (t > std::numeric_limits<std::int32_t>::max())
