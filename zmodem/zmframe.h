@@ -118,6 +118,8 @@ struct ZmContext {
     int nesting = 0;
 };
 extern ZmContext g_zm;
+// A whole subpacket is queued with one port write, so the transmit ring must take it.
+static_assert(sizeof(ZmContext::lineOut) <= PORT_RING_LEN);
 
 // Status
 void zm_event(int event, int code = 0, int kind = 0);
