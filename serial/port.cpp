@@ -9,8 +9,9 @@
 // never with a flush, so bytes the other side has already sent survive a change. XON/XOFF from
 // the other side is handled here, as the kit's handler did, not by the driver: with output flow
 // control on, XON and XOFF are taken out of the input as it arrives and hold or release the
-// output, so a hold can be seen, timed and lifted, on a pty as on a serial device. It knows
-// nothing of modems or protocols.
+// output, so a hold can be seen, timed and lifted, on a pty as on a serial device. The port keeps
+// the settings it made and puts them back when something else changes them. It knows nothing of
+// modems or protocols.
 #include "serial/port.h"
 
 #include <algorithm>
@@ -200,18 +201,33 @@ void service(SerialPort& port)
     push_tx(port);
 }
 
+// Sets `t` on the device and keeps what the driver then reports as the port's settings.
+bool apply_settings(SerialPort& port, const termios& t)
+{
+    if (::tcsetattr(port.fd, TCSANOW, &t) != 0)
+        return false;
+    if (::tcgetattr(port.fd, &port.settings) != 0)
+        port.settings = t;
+    return true;
+}
+
+bool same_settings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 void apply_flow(SerialPort& port)
 {
-    termios t;
-    if (::tcgetattr(port.fd, &t) != 0)
-        return;
+    termios t = port.settings;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     if (port.flowMode & PORT_FLOW_XON_IN)
         t.c_iflag |= IXOFF;
     if (port.flowMode & PORT_FLOW_CTS)
         t.c_cflag |= CRTSCTS;
-    ::tcsetattr(port.fd, TCSANOW, &t);
+    apply_settings(port, t);
 }
 
 int modem_bits(SerialPort& port)
@@ -264,6 +280,8 @@ int port_open_device(SerialPort& port, const std::string& device, const char* li
     port = SerialPort{};
     port.fd = fd;
     port.saved = saved;
+    if (::tcgetattr(fd, &port.settings) != 0)
+        port.settings = t;
     port.device = device;
     std::strcpy(port.line, line);
     int bits;
@@ -284,9 +302,8 @@ void port_close(SerialPort& port)
 
 int port_set_line(SerialPort& port, const char* line)
 {
-    termios t;
-    if (port.fd < 0 || ::tcgetattr(port.fd, &t) != 0 || !line_to_termios(line, t) ||
-        ::tcsetattr(port.fd, TCSANOW, &t) != 0)
+    termios t = port.settings;
+    if (port.fd < 0 || !line_to_termios(line, t) || !apply_settings(port, t))
         return PORT_ERR_LINE;
     std::strcpy(port.line, line);
     return PORT_OK;
@@ -307,6 +324,15 @@ void port_set_xon_xoff(SerialPort& port, unsigned mode)
 }
 
 unsigned port_flow_mode(const SerialPort& port) { return port.flowMode; }
+
+bool port_keep_settings(SerialPort& port)
+{
+    termios now;
+    if (port.fd < 0 || port.hungUp || ::tcgetattr(port.fd, &now) != 0 || same_settings(now, port.settings))
+        return false;
+    ::tcsetattr(port.fd, TCSANOW, &port.settings);
+    return true;
+}
 
 int port_put_byte(SerialPort& port, std::uint8_t byte) { return port_write(port, &byte, 1); }
 

@@ -40,7 +40,8 @@ struct SerialPort {
     bool txHeld = false;     // an XOFF from the other side holds the output
     unsigned flowMode = 0;
     std::string device;
-    termios saved{}; // the device's settings before the open, put back at the close
+    termios saved{};    // the device's settings before the open, put back at the close
+    termios settings{}; // the port's own settings, as the driver reports them
 };
 
 // Devices
@@ -64,6 +65,12 @@ void port_set_hw_flow(SerialPort& port, unsigned mode);
 // control off releases a hold.
 void port_set_xon_xoff(SerialPort& port, unsigned mode);
 unsigned port_flow_mode(const SerialPort& port);
+// Puts the port's own settings back when something else has changed them; true when it had to.
+// The program on the master side of a pty shares the slave's settings: its tcsetattr changes ours.
+// A ZMODEM program there that sets its own modes once a session starts turns on IXON and BRKINT
+// on our side; with IXON the driver swallows XON and XOFF and holds the output itself, with ICRNL
+// it turns every CR into LF, and out of raw mode it handles every input byte one at a time.
+bool port_keep_settings(SerialPort& port);
 
 // Output
 // Queue output: -1 when it does not fit (nothing queued), else the room left in the ring.

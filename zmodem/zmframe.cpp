@@ -157,8 +157,10 @@ constexpr unsigned LOOK_REFILLS = 65536 / sizeof g_zm.stage;
 bool carrier_lost() { return !(g_zm.settings.options & ZM_OPT_IGNORE_CARRIER) && !port_carrier(*g_zm.port); }
 
 // Esc and the carrier, looked at while waiting for the line: the line error they make, else 0.
+// Line settings changed behind the port's back are put back at the same time.
 int look_at_line()
 {
+    port_keep_settings(*g_zm.port);
     if (zm_escape_pressed())
         g_zm.lineError = ZM_LOCAL_ABORT;
     else if (carrier_lost())

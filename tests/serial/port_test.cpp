@@ -1,5 +1,5 @@
 // The tick timer's deadlines across the wrap, and the port layer on a real pty: rings, line texts,
-// purges and the carrier of a pty.
+// purges, the carrier of a pty and settings changed from its other side.
 #include "serial/port.h"
 #include "serial/ticks.h"
 
@@ -238,6 +238,35 @@ TEST_F(Port, AnXoffHoldsTheOutputUntilXonOrResume)
     EXPECT_FALSE(port_tx_held(port));
     EXPECT_EQ(port_get_byte(port), 0x13);
     EXPECT_EQ(port_get_byte(port), 0x11);
+}
+
+// The program on the master side shares the slave's settings: what it changes there (IXON, ICRNL,
+// canonical input) is put back, and CR and XOFF then reach the port as they were sent.
+TEST_F(Port, SettingsChangedFromTheMasterSideArePutBack)
+{
+    port_set_xon_xoff(port, PORT_FLOW_XON_OUT);
+    ASSERT_EQ(port_set_line(port, "38400N81"), PORT_OK);
+    EXPECT_FALSE(port_keep_settings(port)) << "its own changes are its settings";
+    termios t;
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    t.c_iflag |= IXON | ICRNL | BRKINT;
+    t.c_lflag |= ICANON | ISIG;
+    cfsetspeed(&t, B9600);
+    ASSERT_EQ(::tcsetattr(master, TCSANOW, &t), 0);
+    EXPECT_TRUE(port_keep_settings(port));
+    EXPECT_FALSE(port_keep_settings(port));
+
+    termios now;
+    ASSERT_EQ(::tcgetattr(master, &now), 0);
+    EXPECT_EQ(now.c_iflag & (IXON | ICRNL | BRKINT), 0u);
+    EXPECT_EQ(now.c_lflag & (ICANON | ISIG), 0u);
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B38400));
+    ASSERT_EQ(::write(master, "a\r\x13", 3), 3);
+    ASSERT_EQ(wait_rx(2), 2u);
+    EXPECT_TRUE(port_tx_held(port)) << "the XOFF came to the port, not to the driver";
+    char buf[8];
+    ASSERT_EQ(port_read(port, buf, sizeof buf), 2u);
+    EXPECT_EQ(std::string(buf, 2), "a\r");
 }
 
 } // namespace
