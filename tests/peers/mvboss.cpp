@@ -12,9 +12,10 @@
 // a hang-up; it ends when MVPoll closes the port.
 //
 // Scenarios: ok (the default), busy and nocarrier (the dial's answer), error (ERROR to every
-// command but ATE0 and the dial), silent (no answer to ATE0), notoken (never the token), bad (reply
-// MARVOLIN.BAD), cut (hangs up, closing the pty, after --cut-after bytes of the uploads batch, 3000 by
-// default), nomail (an empty last batch).
+// command but ATE0 and the dial), silent (no answer to ATE0), notoken (never the token), drop (hangs
+// up, closing the pty, two seconds after CONNECT, in the handshake), bad (reply MARVOLIN.BAD), cutreply, cut and cutmail
+// (hang up after --cut-after bytes, 3000 by default, of the reply, uploads or mail batch, counted
+// both ways), nomail (an empty last batch).
 //
 // --log DIR (default ".") receives: peer.log, one line per event ("command ATZ", "dial ATDT555",
 // "esc 3", "enq 2", "id MARVOLIN.ID", "reply MARVOLIN.OK", "received NAME", "sent NAME", "hangup",
@@ -150,8 +151,16 @@ std::vector<std::string> files_in(const std::string& dir)
     return names;
 }
 
+// Hangs up: the pty closed, as a modem drops the carrier.
+[[noreturn]] void hang_up()
+{
+    log_line("hangup");
+    ::close(g_master);
+    finish(0);
+}
+
 // Runs a ZMODEM program in `cwd` with the pty as its line through pipes. `cut_after` >= 0: after that
-// many bytes from MVPoll the line is hung up (the program killed, the pty closed). False when MVPoll
+// many bytes on the line, either way, it is hung up (the program killed first). False when MVPoll
 // closed the port.
 bool run_transfer(const std::vector<std::string>& args, const std::string& cwd, long cut_after = -1)
 {
@@ -178,7 +187,7 @@ bool run_transfer(const std::vector<std::string>& args, const std::string& cwd, 
     }
     ::close(in[0]);
     ::close(out[1]);
-    long from_poller = 0;
+    long on_line = 0;
     bool open = true;
     char buf[4096];
     for (;;) {
@@ -189,6 +198,11 @@ bool run_transfer(const std::vector<std::string>& args, const std::string& cwd, 
             ssize_t n = ::read(out[0], buf, sizeof buf);
             if (n <= 0)
                 break;
+            if (cut_after >= 0 && (on_line += n) > cut_after) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                hang_up();
+            }
             write_all(g_master, buf, static_cast<std::size_t>(n));
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -198,14 +212,11 @@ bool run_transfer(const std::vector<std::string>& args, const std::string& cwd, 
                 break;
             }
             user_has_spoken();
-            if (cut_after >= 0 && from_poller + n > cut_after) {
+            if (cut_after >= 0 && (on_line += n) > cut_after) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
-                log_line("hangup");
-                ::close(g_master);
-                finish(0);
+                hang_up();
             }
-            from_poller += n;
             write_all(in[1], buf, static_cast<std::size_t>(n));
         }
     }
@@ -277,6 +288,9 @@ bool await_enq(int n)
     return true;
 }
 
+// Where the line is cut in the batch of `scenario`: -1 (never) unless it is the one running.
+long cut_for(const char* scenario) { return g_opt.scenario == scenario ? g_opt.cutAfter : -1; }
+
 // The called system after CONNECT. Returns a command that arrived while it waited for the
 // handshake (MVPoll gave up and called again), or "".
 std::string session()
@@ -284,6 +298,10 @@ std::string session()
     std::string command;
     int escs = 0;
     bool token_sent = false;
+    if (g_opt.scenario == "drop") {
+        sleep_ms(2000);
+        hang_up();
+    }
     while (!token_sent) {
         int c = read_byte(-1);
         if (c == READ_CLOSED) {
@@ -322,7 +340,7 @@ std::string session()
     std::fputs(reply == "MARVOLIN.OK" ? "Welcome\r\n" : "Denied\r\n", f);
     std::fclose(f);
     sleep_ms(1200);
-    if (!run_transfer({"sz", "-q", reply}, work))
+    if (!run_transfer({"sz", "-q", reply}, work, cut_for("cutreply")))
         finish(0);
     log_line("reply " + reply);
     if (reply != "MARVOLIN.OK") {
@@ -331,7 +349,7 @@ std::string session()
     }
 
     before = files_in(in);
-    if (!run_transfer({"rz", "-q", "-y", "-u"}, in, g_opt.scenario == "cut" ? g_opt.cutAfter : -1))
+    if (!run_transfer({"rz", "-q", "-y", "-u"}, in, cut_for("cut")))
         finish(0);
     log_new_files(in, before, "received");
 
@@ -343,7 +361,7 @@ std::string session()
     } else {
         std::vector<std::string> args{"sz", "-q"};
         args.insert(args.end(), mail.begin(), mail.end());
-        if (!run_transfer(args, g_opt.mail))
+        if (!run_transfer(args, g_opt.mail, cut_for("cutmail")))
             finish(0);
         for (const std::string& m : mail)
             log_line("sent " + m);

@@ -161,6 +161,53 @@ TEST_F(PollSessionTest, LostCarrierDuringTheSendKeepsWhatWasNotSent)
     EXPECT_TRUE(path_exists(sysdir + "/" + ID_FILE));
 }
 
+// The carrier drops before the token or during the reply: "Carrier Lost", nothing more is sent and
+// the outbound mail stays for the next call.
+TEST_F(PollSessionTest, CarrierLostBeforeTheUploadsSendsNothingMore)
+{
+    struct Case {
+        const char* scenario;
+        const char* cutAfter;
+    };
+    for (const Case& c : {Case{"drop", "0"}, Case{"cutreply", "60"}}) {
+        SCOPED_TRACE(c.scenario);
+        port_close(poller().port);
+        peer.reset();
+        write_file(sysdir + "/SEND/out.mo0", "mail");
+        start({"--scenario", c.scenario, "--cut-after", c.cutAfter});
+        poll_system(sys);
+        EXPECT_EQ(result(), "Carrier Lost");
+        EXPECT_TRUE(sys_is_queued(sys));
+        EXPECT_TRUE(peer->wait_log("hangup")) << peer->log();
+        EXPECT_EQ(read_file(sysdir + "/SEND/out.mo0"), "mail");
+        EXPECT_FALSE(path_exists(peerlog + "/in/out.mo0"));
+        EXPECT_TRUE(list_dir(sysdir + "/RCV").empty()) << "no reply arrived whole";
+        EXPECT_TRUE(path_exists(sysdir + "/" + ID_FILE));
+        EXPECT_EQ(fs::current_path(), fs::path(root)) << "the root directory is current again";
+    }
+}
+
+// The carrier drops inside the boss's mail: the system stays queued, and the next call replaces what
+// came in cut short with the whole file.
+TEST_F(PollSessionTest, CarrierLostDuringTheMailIsMadeGoodByTheNextCall)
+{
+    std::string big(20000, 'm');
+    write_file(mail + "/big.mo0", big);
+    start({"--scenario", "cutmail", "--cut-after", "8000"});
+    poll_system(sys);
+    EXPECT_TRUE(peer->wait_log("hangup")) << peer->log();
+    EXPECT_TRUE(sys_is_queued(sys));
+    EXPECT_TRUE(path_exists(sysdir + "/" + ID_FILE));
+    EXPECT_NE(read_file(sysdir + "/RCV/BIG.MO0"), big);
+
+    port_close(poller().port);
+    peer.reset();
+    start({});
+    poll_system(sys);
+    EXPECT_FALSE(sys_is_queued(sys));
+    EXPECT_EQ(read_file(sysdir + "/RCV/BIG.MO0"), big);
+}
+
 // The dial's failures: the answer, the result kept in the record, and the try count.
 TEST_F(PollSessionTest, DialFailures)
 {
