@@ -1,7 +1,7 @@
 // Mail packets: building the header and the DateTime of outbound messages, and the streaming reader
 // and writer of packet files.
 // MVToss layer, on the platform's buffered file I/O. A packet is never loaded whole: the reader holds
-// one buffer and one message, the writer one buffer. Inbound packets are not validated (type,
+// one buffer and one message, the writer the messages since its last commit. Inbound packets are not validated (type,
 // password and addresses are ignored); every string is bounded, so a damaged packet cannot overrun
 // anything, and a packet cut short ends after whatever was read.
 #include "toss/packet.h"
@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t SPILL_LEN = 1 << 16;
 constexpr std::uint8_t END_OF_PACKET[2] = {0, 0};
 
 } // namespace
@@ -104,7 +104,7 @@ bool PacketWriter::create(const std::string& path, const PacketHeader& h)
     fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     buf_.clear();
     nBegun_ = nCommitted_ = 0;
-    committed_ = spilled_ = 0;
+    committed_ = 0;
     failed_ = false;
     if (!fd_.valid())
         return false;
@@ -132,37 +132,22 @@ void PacketWriter::write_text(std::string_view bytes) { put(bytes.data(), bytes.
 
 void PacketWriter::end_message() { put("", 1); }
 
-void PacketWriter::put(const void* p, std::size_t len)
-{
-    buf_.append(static_cast<const char*>(p), len);
-    if (buf_.size() >= SPILL_LEN)
-        spill();
-}
-
-void PacketWriter::spill()
-{
-    if (!failed_ && !buf_.empty()) {
-        if (file_write_at(fd_.get(), committed_ + spilled_, buf_.data(), buf_.size()))
-            spilled_ += static_cast<std::int64_t>(buf_.size());
-        else
-            failed_ = true;
-    }
-    buf_.clear();
-}
+void PacketWriter::put(const void* p, std::size_t len) { buf_.append(static_cast<const char*>(p), len); }
 
 bool PacketWriter::commit()
 {
     if (!fd_.valid())
         return false;
-    spill();
+    if (!failed_ && !buf_.empty() && !file_write_at(fd_.get(), committed_, buf_.data(), buf_.size()))
+        failed_ = true;
     if (failed_) {
         (void)::ftruncate(fd_.get(), committed_);
-        spilled_ = 0;
+        buf_.clear();
         nBegun_ = 0;
         return false;
     }
-    committed_ += spilled_;
-    spilled_ = 0;
+    committed_ += static_cast<std::int64_t>(buf_.size());
+    buf_.clear();
     nCommitted_ += std::exchange(nBegun_, 0);
     return true;
 }
@@ -174,4 +159,34 @@ bool PacketWriter::close()
     bool ok = commit();
     ok = file_write_at(fd_.get(), committed_, END_OF_PACKET, sizeof END_OF_PACKET) && ok;
     return fd_.reset() && ok;
+}
+
+PacketTail pkt_end_after_whole_messages(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDWR));
+    if (!fd.valid())
+        return PacketTail::Whole;
+    PacketReader reader(fd.get());
+    PacketHeader h;
+    std::int64_t whole_end = reader.read_header(h) ? reader.tell() : 0;
+    int messages = 0;
+    PacketMessage m;
+    while (reader.next(m, 0) && !m.cutShort) {
+        whole_end = reader.tell();
+        ++messages;
+    }
+    struct stat st {};
+    std::uint8_t tail[sizeof END_OF_PACKET] = {1, 1};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size == whole_end + std::int64_t{sizeof tail} &&
+        file_read_at(fd.get(), whole_end, tail, sizeof tail) == sizeof tail &&
+        std::memcmp(tail, END_OF_PACKET, sizeof tail) == 0)
+        return PacketTail::Whole;
+    if (messages == 0) {
+        fd.reset();
+        ::unlink(path.c_str());
+        return PacketTail::Removed;
+    }
+    if (::ftruncate(fd.get(), whole_end) != 0 || !file_write_at(fd.get(), whole_end, END_OF_PACKET, sizeof END_OF_PACKET))
+        return PacketTail::Unmended;
+    return PacketTail::Mended;
 }

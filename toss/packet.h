@@ -125,9 +125,10 @@ private:
 };
 
 // Writing
-// Writes one packet. Bytes are held until commit(), which pushes them to the file; a commit that
-// fails cuts the file back to the last good commit, so the packet always ends after a whole
-// message, and the writer stays failed.
+// Writes one packet. Bytes are held in memory until commit(), which writes them to the file at
+// once: a run killed between commits leaves the packet ending after its last commit (see
+// pkt_end_after_whole_messages). A commit that fails cuts the file back to the last good commit,
+// so the packet always ends after a whole message, and the writer stays failed.
 class PacketWriter {
 public:
     // Creates (truncating) `path` and writes the header; false, with nothing left behind, when
@@ -149,12 +150,17 @@ public:
 
 private:
     void put(const void* p, std::size_t len);
-    void spill();
     UniqueFd fd_;
-    std::string buf_;
+    std::string buf_;            // bytes since the last commit
     int nBegun_ = 0;             // messages begun since the last commit
     int nCommitted_ = 0;         // messages known to be in the file
     std::int64_t committed_ = 0; // bytes known to be in the file
-    std::int64_t spilled_ = 0;   // bytes written past committed_ since the last commit
     bool failed_ = false;
 };
+
+// Mending
+// A packet of a run that was killed lacks its end-of-packet word, and one killed while a commit
+// was being written ends inside a message. This ends the packet after its last whole message and
+// removes one that holds none; a packet that already ends right is left as it is.
+enum class PacketTail { Whole, Mended, Removed, Unmended };
+PacketTail pkt_end_after_whole_messages(const std::string& path);

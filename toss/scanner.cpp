@@ -5,7 +5,9 @@
 // a packet of its own. A message is marked sent, and counted, only once its bytes are in the packet
 // file: marks wait in a short list until the packet's bytes are committed, so a packet that cannot
 // be written leaves its messages unsent for the next run, and a packet left without a message is
-// removed. Areas are walked, never loaded whole.
+// removed. A run that is killed leaves its packet ending after its last commit, whose messages are
+// marked (or, in the moment between the two, are not yet: they go again); the next scan ends such
+// a packet after its last whole message before it packs it. Areas are walked, never loaded whole.
 //
 // MSGID serials. No two messages exported from one point may share a serial, or the boss drops the
 // second as a duplicate: not within a run, not across runs, not after a run that was killed. The
@@ -242,6 +244,27 @@ void scan_area(ScanState& s, const std::string& name)
     s.area.msg.reset();
 }
 
+// A packet left by a killed run is ended after its last whole message before it is packed; false
+// when there is nothing to pack (it held no whole message) or it cannot be mended.
+bool scan_mend_packet(TossRun& run, const std::string& packet)
+{
+    switch (pkt_end_after_whole_messages(packet)) {
+    case PacketTail::Whole:
+        return true;
+    case PacketTail::Mended:
+        std::printf("\n%s was cut short: it now ends after its last whole message", packet.c_str());
+        return true;
+    case PacketTail::Removed:
+        std::printf("\n%s was cut short before its first message: removed", packet.c_str());
+        return false;
+    case PacketTail::Unmended:
+        break;
+    }
+    std::printf("\nCan't mend %s, cut short: it stays for the next run", packet.c_str());
+    run.failed = true;
+    return false;
+}
+
 // 4. Packs every packet of the outbound directory into this minute's archive; a packet leaves only
 // when the archiver reports success.
 void scan_archive(TossRun& run)
@@ -249,6 +272,8 @@ void scan_archive(TossRun& run)
     std::string archive = std::string(SEND_DIR) + scan_archive_name(clock_local(clock_now()));
     for (const std::string& name : dir_find(SEND_DIR, "*.Pkt")) {
         std::string packet = std::string(SEND_DIR) + name;
+        if (!scan_mend_packet(run, packet))
+            continue;
         std::string command = run.archiver.before + shell_quote(archive) + run.archiver.between +
                               shell_quote(packet) + run.archiver.after;
         if (shell_run(command) == 0) {

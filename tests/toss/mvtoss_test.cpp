@@ -1,7 +1,7 @@
 // MVToss end to end, in temporary roots with the real zip and unzip: tossing packets built byte by
 // byte, unpacking archives, the scan and its packets and archive, a round trip between two points,
-// the template checks, messages that cannot be stored or packets that cannot be written, and a
-// corpus of damaged packets.
+// the template checks, messages that cannot be stored or packets that cannot be written, packets a
+// killed run left, and a corpus of damaged packets.
 #include "tests/support/run.h"
 #include "tests/support/testroot.h"
 #include "tests/toss/pktbuild.h"
@@ -566,6 +566,31 @@ TEST(MVToss, ManyMessagesAreEachExportedAndMarkedOnce)
     EXPECT_NE(r.out.find("\n\nMessages Scanned: 0 ["), std::string::npos);
 }
 
+// Packets a killed run left in the outbound directory: the one cut inside a message is packed
+// ending after its last whole message, the one cut before its first message is removed.
+TEST(MVToss, PacketsOfAKilledRunArePackedEndingAfterTheirLastWholeMessage)
+{
+    TempRoot root;
+    const std::string one = pkt_message_bytes(PktMessage{.subject = "One"});
+    const std::string two = pkt_message_bytes(PktMessage{.subject = "Two"});
+    write_file(root / "SEND/0f0e0509.Pkt", pkt_header_bytes(BOSS_POINT3) + one + two.substr(0, 40));
+    write_file(root / "SEND/0f0e050a.Pkt", pkt_header_bytes(BOSS_POINT3) + one.substr(0, 10));
+    RunResult r = run_toss(root);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\n./SEND/0f0e0509.Pkt was cut short: it now ends after its last whole message"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n./SEND/0f0e050a.Pkt was cut short before its first message: removed"), std::string::npos)
+        << r.out;
+
+    auto sent = list_dir(root / "SEND");
+    ASSERT_EQ(sent.size(), 1u) << "one archive, no packet left";
+    TempDir out;
+    sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
+    ASSERT_EQ(list_dir(out.path()), std::vector<std::string>{"0f0e0509.Pkt"});
+    EXPECT_EQ(read_file(out / "0f0e0509.Pkt"), pkt_header_bytes(BOSS_POINT3) + one + std::string(2, '\0'));
+}
+
 TEST(MVToss, WhatTheScannerWritesTossesBackIntoTheSameFields)
 {
     TempRoot point;
@@ -743,8 +768,9 @@ TEST(MVToss, MsgidSerialsNeverRepeatAcrossRuns)
 
 TEST(MVToss, MsgidSerialsNeverRepeatAfterARunThatWasKilled)
 {
-    // The first run is killed (SIGXFSZ) when its packet passes 32 KB: a part of a packet with
-    // serials stays in SEND and its messages stay unsent, so the next run exports them again.
+    // The first run is killed (SIGXFSZ) when its packet passes 32 KB, inside its first commit: a
+    // packet cut short with serials stays in SEND and its messages stay unsent, so the next run
+    // packs its whole messages and exports all of them again.
     TempRoot root;
     std::vector<FixtureMessage> msgs(600);
     for (auto& m : msgs)
@@ -759,7 +785,8 @@ TEST(MVToss, MsgidSerialsNeverRepeatAfterARunThatWasKilled)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Messages Scanned: 600 ["), std::string::npos) << r.out;
     auto all = exported_serials(root);
-    EXPECT_EQ(all.size(), killed.size() + 600);
+    EXPECT_GE(all.size(), killed.size() - 1 + 600) << "only the message the kill cut through is not packed";
+    EXPECT_LE(all.size(), killed.size() + 600);
     expect_distinct(all);
 }
 

@@ -353,6 +353,64 @@ TEST(PacketWrite, AFailedWriteCutsThePacketBackToItsLastWholeMessage)
         << "the packet ends after its last whole message";
 }
 
+// Bytes since the last commit stay out of the file, however many: a run killed between commits
+// leaves the packet ending after a whole message.
+TEST(PacketWrite, NothingReachesTheFileBeforeItsCommit)
+{
+    TempDir dir;
+    PacketWriter w;
+    ASSERT_TRUE(w.create(dir / "p.pkt", PacketHeader{}));
+    w.begin_message(PackedMessageHeader{}, "d", "t", "f", "s");
+    w.end_message();
+    ASSERT_TRUE(w.commit());
+    const std::string committed = read_file(dir / "p.pkt");
+    for (int i = 0; i < 3; ++i) {
+        w.begin_message(PackedMessageHeader{}, "d", "t", "f", "s");
+        w.write_text(std::string(100000, 'x'));
+        w.end_message();
+    }
+    EXPECT_EQ(read_file(dir / "p.pkt"), committed);
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(read_file(dir / "p.pkt").size(), committed.size() + 3 * (14 + 8 + 100001));
+}
+
+// A packet left by a killed run: ended after its last whole message, removed when it holds none,
+// left alone when it already ends right.
+TEST(PacketMend, APacketCutShortEndsAfterItsLastWholeMessage)
+{
+    const PktAddress from{2, 250, 1, 3};
+    const std::string header = pkt_header_bytes(from);
+    const std::string one = pkt_message_bytes(PktMessage{.subject = "One"});
+    const std::string two = pkt_message_bytes(PktMessage{.subject = "Two"});
+    const std::string end(2, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        PacketTail tail;
+        std::string after; // "" when removed
+    } cases[] = {
+        {"whole", header + one + two + end, PacketTail::Whole, header + one + two + end},
+        {"no end word", header + one + two, PacketTail::Mended, header + one + two + end},
+        {"inside a message", header + one + two.substr(0, 30), PacketTail::Mended, header + one + end},
+        {"inside a packed header", header + one + two.substr(0, 5), PacketTail::Mended, header + one + end},
+        {"half an end word", header + one + end.substr(1), PacketTail::Mended, header + one + end},
+        {"header only", header, PacketTail::Removed, ""},
+        {"inside the header", header.substr(0, 20), PacketTail::Removed, ""},
+        {"inside the first message", header + one.substr(0, 20), PacketTail::Removed, ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir / "p.pkt";
+        write_file(path, c.bytes);
+        EXPECT_EQ(pkt_end_after_whole_messages(path), c.tail);
+        if (c.after.empty())
+            EXPECT_FALSE(path_exists(path));
+        else
+            EXPECT_EQ(read_file(path), c.after);
+    }
+}
+
 TEST(ScanNames, DateTimePacketAndArchiveNames)
 {
     EXPECT_EQ(pkt_datetime(utc(1994, 1, 5, 8, 53, 4)), "05 Jan 94  08:53:04");
