@@ -5,9 +5,10 @@
 // a packet of its own. A message is marked sent, and counted, only once its bytes are in the packet
 // file: marks wait in a short list until the packet's bytes are committed, so a packet that cannot
 // be written leaves its messages unsent for the next run, and a packet left without a message is
-// removed. A run that is killed leaves its packet ending after its last commit, whose messages are
-// marked (or, in the moment between the two, are not yet: they go again); the next scan ends such
-// a packet after its last whole message before it packs it. Areas are walked, never loaded whole.
+// removed. A stop (Ctrl-C, a kill) waits until a commit's messages are marked; a run that is stopped
+// leaves its packet ending after its last commit, and the next scan ends such a packet after its
+// last whole message before it packs it. (Only SIGKILL or a power cut inside a commit can leave
+// messages in the packet unmarked, to go again.) Areas are walked, never loaded whole.
 //
 // MSGID serials. No two messages exported from one point may share a serial, or the boss drops the
 // second as a duplicate: not within a run, not across runs, not after a run that was killed. The
@@ -26,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/shell.h"
+#include "platform/stops.h"
 #include "toss/packet.h"
 
 #include <algorithm>
@@ -80,10 +82,12 @@ void scan_end_packet(ScanState& s)
 
 // Puts the written messages into the packet file and marks them sent; when the packet cannot be
 // written, it is closed with what it held at the last good commit and the messages stay unsent.
+// Ctrl-C waits until both are done: messages in the packet but not marked would go again.
 void scan_commit(ScanState& s)
 {
     if (s.pending.empty())
         return;
+    StopsHeld held;
     if (s.packet.commit()) {
         s.run.nMessages += static_cast<std::int32_t>(s.pending.size());
         for (const PendingMark& p : s.pending)

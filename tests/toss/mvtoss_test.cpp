@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -589,6 +591,77 @@ TEST(MVToss, PacketsOfAKilledRunArePackedEndingAfterTheirLastWholeMessage)
     sh(out.path(), "unzip -q " + root / ("SEND/" + sent[0]));
     ASSERT_EQ(list_dir(out.path()), std::vector<std::string>{"0f0e0509.Pkt"});
     EXPECT_EQ(read_file(out / "0f0e0509.Pkt"), pkt_header_bytes(BOSS_POINT3) + one + std::string(2, '\0'));
+}
+
+// Runs MVToss in `root` and stops it with SIGTERM (as Ctrl-C would) as soon as its packets in SEND
+// hold `bytes`: just after one of its commits, while it marks that commit's messages. Returns its
+// exit status.
+int toss_stopped_after(const TempRoot& root, std::int64_t bytes)
+{
+    pid_t run = ::fork();
+    if (run == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (::chdir(root.path().c_str()) != 0)
+            ::_exit(126);
+        ::execl(bin_path("MVToss").c_str(), "MVToss", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    for (;;) {
+        std::int64_t held = 0;
+        for (const std::string& name : list_dir(root / "SEND")) {
+            struct stat st {};
+            if (name.ends_with(".Pkt") && ::stat((root / ("SEND/" + name)).c_str(), &st) == 0)
+                held += st.st_size;
+        }
+        if (held >= bytes || ::waitpid(run, &status, WNOHANG) == run)
+            break;
+    }
+    ::kill(run, SIGTERM);
+    ::waitpid(run, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A scan stopped just after one of its commits, then run again: every message goes out exactly
+// once, in packets that end right. The stop waits until the commit's messages are marked, and the
+// packet the stopped run left is packed after its last whole message.
+TEST(MVToss, AScanStoppedPartWayLosesAndRepeatsNothing)
+{
+    for (int commits : {1, 4, 7}) {
+        SCOPED_TRACE(commits);
+        TempRoot root;
+        std::vector<FixtureMessage> msgs(3000);
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            msgs[i].subject = "No " + std::to_string(i);
+            msgs[i].text = std::string(300, 't') + "\r";
+        }
+        add_messages(root, "ALPHA", "ALPHA", msgs);
+        // 256 messages of some 400 bytes make one commit.
+        ASSERT_EQ(toss_stopped_after(root, commits * 256 * 380), 128 + SIGTERM);
+        RunResult r = run_toss(root);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+
+        TempDir out;
+        for (const std::string& name : list_dir(root / "SEND"))
+            sh(out.path(), "unzip -q -o " + root / ("SEND/" + name));
+        std::multiset<std::string> subjects;
+        for (const std::string& packet : list_dir(out.path())) {
+            PacketHeader ph;
+            for (const PacketMessage& m : read_packet(out / packet, ph)) {
+                EXPECT_FALSE(m.cutShort) << packet;
+                subjects.insert(m.subject);
+            }
+            EXPECT_TRUE(read_file(out / packet).ends_with(std::string(3, '\0'))) << packet << " ends right";
+        }
+        std::vector<std::string> lost, repeated;
+        for (const FixtureMessage& m : msgs) {
+            if (std::size_t n = subjects.count(m.subject); n != 1)
+                (n == 0 ? lost : repeated).push_back(m.subject);
+        }
+        EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
+        EXPECT_TRUE(repeated.empty()) << repeated.size() << " went twice, the first " << repeated.front();
+    }
 }
 
 TEST(MVToss, WhatTheScannerWritesTossesBackIntoTheSameFields)
