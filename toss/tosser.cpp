@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dosdir.h"
 #include "platform/shell.h"
+#include "platform/stops.h"
 
 #include <algorithm>
 #include <cctype>
@@ -493,9 +494,11 @@ Stored toss_store(TossRun& run, AreaCache& cache, const PacketMessage& m, const 
 
 // 5. Tosses one packet of the work directory and deletes it. A packet with a message that could not
 // be stored whole (an area that cannot be opened or is full, a text too long for a part, a message
-// the file cuts short) is kept under another name instead, so that nothing of it is lost.
+// the file cuts short) is kept under another name instead, so that nothing of it is lost. Ctrl-C
+// waits until the packet is done: stopped half way, its messages would be stored again next run.
 void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, PacketMessage& m, std::size_t text_max)
 {
+    StopsHeld held;
     std::string path = std::string(WORK_DIR) + name;
     UniqueFd fd(::open(path.c_str(), O_RDONLY));
     if (!fd.valid())

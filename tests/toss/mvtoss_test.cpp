@@ -593,10 +593,9 @@ TEST(MVToss, PacketsOfAKilledRunArePackedEndingAfterTheirLastWholeMessage)
     EXPECT_EQ(read_file(out / "0f0e0509.Pkt"), pkt_header_bytes(BOSS_POINT3) + one + std::string(2, '\0'));
 }
 
-// Runs MVToss in `root` and stops it with SIGTERM (as Ctrl-C would) as soon as its packets in SEND
-// hold `bytes`: just after one of its commits, while it marks that commit's messages. Returns its
-// exit status.
-int toss_stopped_after(const TempRoot& root, std::int64_t bytes)
+// Runs MVToss in `root` and stops it with SIGTERM (as Ctrl-C would) as soon as the files of `dir`
+// whose names end in `suffix` hold `bytes` together. Returns its exit status.
+int toss_stopped_when(const TempRoot& root, const std::string& dir, const std::string& suffix, std::int64_t bytes)
 {
     pid_t run = ::fork();
     if (run == 0) {
@@ -610,9 +609,9 @@ int toss_stopped_after(const TempRoot& root, std::int64_t bytes)
     int status = 0;
     for (;;) {
         std::int64_t held = 0;
-        for (const std::string& name : list_dir(root / "SEND")) {
+        for (const std::string& name : list_dir(root / dir)) {
             struct stat st {};
-            if (name.ends_with(".Pkt") && ::stat((root / ("SEND/" + name)).c_str(), &st) == 0)
+            if (name.ends_with(suffix) && ::stat((root / (dir + "/" + name)).c_str(), &st) == 0)
                 held += st.st_size;
         }
         if (held >= bytes || ::waitpid(run, &status, WNOHANG) == run)
@@ -623,22 +622,36 @@ int toss_stopped_after(const TempRoot& root, std::int64_t bytes)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A scan stopped just after one of its commits, then run again: every message goes out exactly
-// once, in packets that end right. The stop waits until the commit's messages are marked, and the
+// Each of the subjects "No 0" ... "No count-1" found exactly once; says how many were lost and how
+// many came more than once.
+void expect_each_once(const std::multiset<std::string>& found, std::size_t count)
+{
+    std::vector<std::string> lost, repeated;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string subject = "No " + std::to_string(i);
+        if (std::size_t n = found.count(subject); n != 1)
+            (n == 0 ? lost : repeated).push_back(subject);
+    }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
+    EXPECT_TRUE(repeated.empty()) << repeated.size() << " more than once, the first " << repeated.front();
+}
+
+// A scan stopped (as by Ctrl-C) just after one of its commits, while it marks the commit's
+// messages, then run again: every message goes out exactly once, in packets that end right. The stop waits until the commit's messages are marked, and the
 // packet the stopped run left is packed after its last whole message.
 TEST(MVToss, AScanStoppedPartWayLosesAndRepeatsNothing)
 {
     for (int commits : {1, 4, 7}) {
         SCOPED_TRACE(commits);
         TempRoot root;
-        std::vector<FixtureMessage> msgs(3000);
+        std::vector<FixtureMessage> msgs(5000);
         for (std::size_t i = 0; i < msgs.size(); ++i) {
             msgs[i].subject = "No " + std::to_string(i);
             msgs[i].text = std::string(300, 't') + "\r";
         }
         add_messages(root, "ALPHA", "ALPHA", msgs);
         // 256 messages of some 400 bytes make one commit.
-        ASSERT_EQ(toss_stopped_after(root, commits * 256 * 380), 128 + SIGTERM);
+        ASSERT_EQ(toss_stopped_when(root, "SEND", ".Pkt", commits * 256 * 380), 128 + SIGTERM);
         RunResult r = run_toss(root);
         ASSERT_EQ(r.exitCode, 0) << r.out;
 
@@ -654,14 +667,25 @@ TEST(MVToss, AScanStoppedPartWayLosesAndRepeatsNothing)
             }
             EXPECT_TRUE(read_file(out / packet).ends_with(std::string(3, '\0'))) << packet << " ends right";
         }
-        std::vector<std::string> lost, repeated;
-        for (const FixtureMessage& m : msgs) {
-            if (std::size_t n = subjects.count(m.subject); n != 1)
-                (n == 0 ? lost : repeated).push_back(m.subject);
-        }
-        EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
-        EXPECT_TRUE(repeated.empty()) << repeated.size() << " went twice, the first " << repeated.front();
+        expect_each_once(subjects, msgs.size());
     }
+}
+
+// A toss stopped (as by Ctrl-C) while it stores a packet's messages, then run again: every message
+// is stored once. The stop waits until the packet is done.
+TEST(MVToss, ATossStoppedPartWayStoresEachMessageOnce)
+{
+    TempRoot root;
+    std::vector<PktMessage> msgs(10000);
+    for (std::size_t i = 0; i < msgs.size(); ++i)
+        msgs[i].subject = "No " + std::to_string(i);
+    write_file(root / "WORK/0f0e0509.Pkt", pkt_bytes(BOSS_POINT3, msgs));
+    ASSERT_EQ(toss_stopped_when(root, "MAIL", ".Msg", 300 * 1000), 128 + SIGTERM);
+    ASSERT_EQ(run_toss(root).exitCode, 0);
+    std::multiset<std::string> subjects;
+    for (const auto& m : read_area(root.area_path("NETMAIL")))
+        subjects.insert(text_get(m.header.subject));
+    expect_each_once(subjects, msgs.size());
 }
 
 TEST(MVToss, WhatTheScannerWritesTossesBackIntoTheSameFields)
