@@ -1,9 +1,9 @@
 // Mail packets: building the header and the DateTime of outbound messages, and the streaming reader
 // and writer of packet files.
 // MVToss layer, on the platform's buffered file I/O. A packet is never loaded whole: the reader holds
-// one buffer and one message, the writer the messages since its last commit. Inbound packets are not validated (type,
-// password and addresses are ignored); every string is bounded, so a damaged packet cannot overrun
-// anything, and a packet cut short ends after whatever was read.
+// one buffer and one message, the writer the messages since its last commit. Inbound packets are
+// not validated (type, password and addresses are ignored); every string is bounded, so a damaged
+// packet cannot overrun anything, and a packet cut short ends after whatever was read.
 #include "toss/packet.h"
 
 #include "platform/clock.h"
@@ -186,7 +186,8 @@ PacketTail pkt_end_after_whole_messages(const std::string& path)
         ::unlink(path.c_str());
         return PacketTail::Removed;
     }
-    if (::ftruncate(fd.get(), whole_end) != 0 || !file_write_at(fd.get(), whole_end, END_OF_PACKET, sizeof END_OF_PACKET))
+    if (::ftruncate(fd.get(), whole_end) != 0 ||
+        !file_write_at(fd.get(), whole_end, END_OF_PACKET, sizeof END_OF_PACKET))
         return PacketTail::Unmended;
     return PacketTail::Mended;
 }

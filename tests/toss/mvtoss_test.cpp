@@ -637,8 +637,9 @@ void expect_each_once(const std::multiset<std::string>& found, std::size_t count
 }
 
 // A scan stopped (as by Ctrl-C) just after one of its commits, while it marks the commit's
-// messages, then run again: every message goes out exactly once, in packets that end right. The stop waits until the commit's messages are marked, and the
-// packet the stopped run left is packed after its last whole message.
+// messages, then run again: every message goes out exactly once, in packets that end right. The
+// stop waits until the commit's messages are marked, and the packet the stopped run left is packed
+// after its last whole message.
 TEST(MVToss, AScanStoppedPartWayLosesAndRepeatsNothing)
 {
     for (int commits : {1, 4, 7}) {
