@@ -201,13 +201,13 @@ void service(SerialPort& port)
     push_tx(port);
 }
 
-// Sets `t` on the device and keeps what the driver then reports as the port's settings.
-bool apply_settings(SerialPort& port, const termios& t)
+// Sets `t` on the device; `kept` receives what the driver then reports, the settings to keep.
+bool apply_settings(int fd, const termios& t, termios& kept)
 {
-    if (::tcsetattr(port.fd, TCSANOW, &t) != 0)
+    if (::tcsetattr(fd, TCSANOW, &t) != 0)
         return false;
-    if (::tcgetattr(port.fd, &port.settings) != 0)
-        port.settings = t;
+    if (::tcgetattr(fd, &kept) != 0)
+        kept = t;
     return true;
 }
 
@@ -227,7 +227,7 @@ void apply_flow(SerialPort& port)
         t.c_iflag |= IXOFF;
     if (port.flowMode & PORT_FLOW_CTS)
         t.c_cflag |= CRTSCTS;
-    apply_settings(port, t);
+    apply_settings(port.fd, t, port.settings);
 }
 
 int modem_bits(SerialPort& port)
@@ -273,15 +273,15 @@ int port_open_device(SerialPort& port, const std::string& device, const char* li
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (!line_to_termios(line, t) || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+    termios kept;
+    if (!line_to_termios(line, t) || !apply_settings(fd, t, kept)) {
         ::close(fd);
         return PORT_ERR_LINE;
     }
     port = SerialPort{};
     port.fd = fd;
     port.saved = saved;
-    if (::tcgetattr(fd, &port.settings) != 0)
-        port.settings = t;
+    port.settings = kept;
     port.device = device;
     std::strcpy(port.line, line);
     int bits;
@@ -303,7 +303,7 @@ void port_close(SerialPort& port)
 int port_set_line(SerialPort& port, const char* line)
 {
     termios t = port.settings;
-    if (port.fd < 0 || !line_to_termios(line, t) || !apply_settings(port, t))
+    if (port.fd < 0 || !line_to_termios(line, t) || !apply_settings(port.fd, t, port.settings))
         return PORT_ERR_LINE;
     std::strcpy(port.line, line);
     return PORT_OK;

@@ -58,8 +58,11 @@ protected:
         (void)::chdir(dir.path().c_str());
     }
 
+    // A fresh peer and port; a peer and port of an earlier call in the test go first.
     void start(const std::vector<std::string>& options)
     {
+        port_close(poller().port);
+        peer.reset();
         std::vector<std::string> o{"--mail", mail};
         o.insert(o.end(), options.begin(), options.end());
         peer = std::make_unique<Peer>(dir / "com1", peerlog, o);
@@ -171,8 +174,6 @@ TEST_F(PollSessionTest, CarrierLostBeforeTheUploadsSendsNothingMore)
     };
     for (const Case& c : {Case{"drop", "0"}, Case{"cutreply", "60"}}) {
         SCOPED_TRACE(c.scenario);
-        port_close(poller().port);
-        peer.reset();
         write_file(sysdir + "/SEND/out.mo0", "mail");
         start({"--scenario", c.scenario, "--cut-after", c.cutAfter});
         poll_system(sys);
@@ -200,8 +201,6 @@ TEST_F(PollSessionTest, CarrierLostDuringTheMailIsMadeGoodByTheNextCall)
     EXPECT_TRUE(path_exists(sysdir + "/" + ID_FILE));
     EXPECT_NE(read_file(sysdir + "/RCV/BIG.MO0"), big);
 
-    port_close(poller().port);
-    peer.reset();
     start({});
     poll_system(sys);
     EXPECT_FALSE(sys_is_queued(sys));
@@ -224,8 +223,6 @@ TEST_F(PollSessionTest, DialFailures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
-        port_close(poller().port);
-        peer.reset();
         start({"--scenario", c.scenario});
         sys.tryNumber = 0;
         poll_system(sys);
