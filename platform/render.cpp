@@ -8,6 +8,7 @@
 
 #include <array>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
@@ -52,6 +53,7 @@ struct RenderState {
     bool shownValid = false;
     unsigned bellsRung = 0;
     bool tooSmall = false;
+    struct sigaction stopAction {}; // the terminal library's Ctrl-Z handler, set aside while a child runs
 };
 RenderState render;
 
@@ -248,12 +250,18 @@ void render_suspend()
     input_set_source(nullptr);
     def_prog_mode();
     endwin();
+    // The child alone answers Ctrl-Z: it stops with this program (one process group), and at `fg`
+    // both go on without this program redrawing or changing the terminal's modes under the child.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &dfl, &render.stopAction);
 }
 
 void render_resume()
 {
     if (!render.open)
         return;
+    ::sigaction(SIGTSTP, &render.stopAction, nullptr);
     reset_prog_mode();
     render.shownValid = false;
     input_set_source(&TERMINAL_SOURCE);

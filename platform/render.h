@@ -16,7 +16,8 @@ void render_update();
 
 // Child programs
 // Leaves full-screen mode so a child program can use the terminal, and takes it back afterwards,
-// repainting every cell.
+// repainting every cell. In between, Ctrl-Z stops this program with the child and nothing here acts
+// on it.
 void render_suspend();
 void render_resume();
 // While suspended: clears the terminal, so that what a program prints for the child's time starts on
