@@ -9,6 +9,7 @@
 
 #include "common/cli.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/render.h"
 #include "serial/ticks.h"
 
@@ -65,7 +66,11 @@ int load_config(const std::string& cfg_path)
     }
     bool screen = render_open();
     screen_clear(0xB0, 0x07);
-    config_form();
+    try {
+        config_form();
+    } catch (const TerminalGone&) {
+        // The record stays as created.
+    }
     if (screen)
         render_close();
     (void)poll_config_write(cfg_path, p.cfg);
@@ -123,7 +128,11 @@ int main(int argc, char** argv)
     cursor_hide();
     draw_bars();
     Window* background = win_open(BACKGROUND);
-    main_menu();
+    try {
+        main_menu();
+    } catch (const TerminalGone&) {
+        // Ends as Exit does, from wherever the program was (a poll stops where it is).
+    }
 
     win_close(background);
     screen_clear(' ', 0x07);

@@ -205,4 +205,31 @@ TEST(MVConfigTerminal, LeavingWithEscSavesAndKeepsTheReservedBytes)
     EXPECT_EQ(read_file(root / MSG_CONFIG_FILE), config_bytes(want));
 }
 
+TEST(MVConfigTerminal, ATerminalThatIsGoneEndsItAsExitDoesWithoutTheFormCutShort)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    TempRoot root;
+    Tmux t("cd " + shell_quote(root.path()) + " && exec env LANG=C.UTF-8 " + bin_path("MVConfig"));
+    t.wait_for("MVMsg Configuration Program - v1.02");
+    int pid = t.pid();
+    t.keys("o");
+    t.wait_for("Your System's Origin Line");
+    t.literal("New: ");
+    t.keys("F2");
+    t.wait_for("Your System's Origin Line", false);
+    // A form being filled in when the terminal goes takes nothing.
+    t.keys("e");
+    t.wait_for("Executable Programs");
+    t.keys("DC DC DC");
+    t.literal("half typed");
+    t.wait_for("half typed");
+    t.close();
+    EXPECT_TRUE(process_ends(pid, 5)) << "MVConfig still ran";
+
+    MsgConfig want = root.config;
+    text_put(want.originLine, "New: A test point");
+    EXPECT_EQ(read_file(root / MSG_CONFIG_FILE), config_bytes(want));
+}
+
 } // namespace

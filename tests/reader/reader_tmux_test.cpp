@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -226,6 +227,45 @@ TEST_F(ReaderTest, CtrlZInTheEditorStopsItWithTheReaderAndFgGivesTheTerminalToTh
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[1].text, "before the stop\rafter fg\r\r--- MVRead v1.02\xE1\r * Origin: A test point (2:280/1.5)\r")
         << "the line typed after fg came in the terminal's normal modes";
+}
+
+TEST_F(ReaderTest, ATerminalThatIsGoneEndsTheReaderAsAQuitDoes)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* what;
+        bool hangUpIgnored; // no hang-up signal reaches the reader: only its reads see the end
+        bool inShell;       // the shell of F2 holds the terminal when it closes
+    };
+    const Case cases[] = {
+        {.what = "hang-up in the area", .hangUpIgnored = false, .inShell = false},
+        {.what = "end of file in the area", .hangUpIgnored = true, .inShell = false},
+        {.what = "hang-up under the shell", .hangUpIgnored = false, .inShell = true},
+        {.what = "end of file under the shell", .hangUpIgnored = true, .inShell = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        add_numbered("ALPHA", 3);
+        set_last_read("ALPHA", 1);
+        Tmux t("cd " + root.path() + (c.hangUpIgnored ? " && trap '' HUP" : "") +
+               " && exec env -u COMSPEC LANG=C.UTF-8 " + bin_path("MVRead"));
+        t.wait_for("Message Area Selection");
+        int pid = t.pid();
+        t.keys("Enter");
+        t.wait_for("Body of message 1");
+        t.keys("C-End");
+        t.wait_for("Body of message 3");
+        if (c.inShell) {
+            t.keys("F2");
+            t.wait_for("** Type EXIT to return to MVRead **");
+        }
+        t.close();
+        EXPECT_TRUE(process_ends(pid, 5)) << "MVRead still ran";
+        EXPECT_EQ(read_area_header(root.area_path("ALPHA")).lastRead, 3);
+        std::filesystem::remove(root.area_path("ALPHA"));
+        std::filesystem::remove(root / "MAIL/ALPHA.To");
+    }
 }
 
 } // namespace
