@@ -24,6 +24,14 @@ std::string bin_path(const std::string& program) { return std::string(MVMSG_BIN_
 
 int unprivileged_uid() { return ::geteuid() == 0 ? static_cast<int>(NOBODY) : static_cast<int>(::geteuid()); }
 
+std::string as_unprivileged()
+{
+    if (::geteuid() != 0)
+        return "";
+    std::string id = std::to_string(unprivileged_uid());
+    return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+}
+
 void hand_over(const std::string& path)
 {
     if (::geteuid() != 0)

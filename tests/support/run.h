@@ -25,6 +25,8 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
 // The test hands that user its fixture with hand_over() and then marks the files the program
 // must not write with make_unwritable().
 int unprivileged_uid();
+// The words that start a command line as unprivileged_uid() in a shell (empty when not root).
+std::string as_unprivileged();
 // Makes every file and directory under `path` (itself included) belong to unprivileged_uid().
 void hand_over(const std::string& path);
 // Makes `path` a file unprivileged_uid() cannot write: read-only, and root's own when the tests run as root.
