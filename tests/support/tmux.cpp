@@ -55,6 +55,8 @@ void Tmux::literal(const std::string& text) { shell(tmux() + " send-keys -t mv -
 
 std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t mv"); }
 
+std::string Tmux::history() { return shell(tmux() + " capture-pane -p -J -S - -t mv"); }
+
 std::string Tmux::wait_for(const std::string& text, bool present, int timeout_s)
 {
     std::string s;

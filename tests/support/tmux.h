@@ -19,6 +19,8 @@ public:
     // Sends a text as it is.
     void literal(const std::string& text);
     std::string screen();
+    // Everything the terminal showed, its scrolled-off lines too, with wrapped lines joined again.
+    std::string history();
     // Waits up to `timeout_s` seconds for the screen to hold (or, with `present` false, to lose) a
     // text; returns the screen, and adds a test failure with it when the wait ran out.
     std::string wait_for(const std::string& text, bool present = true, int timeout_s = 15);
