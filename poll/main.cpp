@@ -106,6 +106,8 @@ int main(int argc, char** argv)
             std::printf("\nError opening port COM%d @ %s [%d].\n", static_cast<int>(p.cfg.portNumber), line.c_str(), e);
             return 3;
         }
+        port_set_phone_book(p.port, p.root + "/" + NET_PHONE_BOOK);
+        net_set_notice_hook(poll_notice);
     }
     std::printf("\nUsing port %d", static_cast<int>(p.cfg.portNumber));
     if (p.cfg.lockedRate != 0) {

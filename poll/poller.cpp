@@ -2,6 +2,7 @@
 // Poller layer, on the toolkit.
 #include "poll/poller.h"
 
+#include "poll/pollwin.h"
 #include "serial/ticks.h"
 
 namespace {
@@ -19,6 +20,8 @@ void poller_reset()
 }
 
 void poll_message(const char* text, const char* title) { (void)message_box(title, text, "Press <Enter>", nullptr); }
+
+void poll_notice(const std::string& text) { pollwin_clear_show(text); }
 
 void poll_delay(std::uint16_t n)
 {

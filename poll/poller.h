@@ -37,3 +37,6 @@ inline constexpr int VALUE_FG = 15, VALUE_BG = 0;
 void poll_delay(std::uint16_t n);
 // The one message box of the poller, with the button "Press <Enter>".
 void poll_message(const char* text, const char* title = nullptr);
+// A notice of the port layer (why the network modem could not dial a number, a malformed line of
+// its phone book), shown on the status row of the polling window.
+void poll_notice(const std::string& text);
