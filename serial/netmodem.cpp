@@ -227,8 +227,7 @@ void dial(NetModem& m, const std::string& rest)
     NetTarget t;
     bool known = !number.empty() && (net_book_lookup(m.phoneBook, number, t) || net_parse_address(number, t));
     if (!known) {
-        notice(number.empty() ? "No number dialled"
-                              : "Number " + number + " is neither in " + NET_PHONE_BOOK + " nor host:port");
+        notice(number.empty() ? "No number dialled" : number + ": not in " + NET_PHONE_BOOK + ", not host:port");
         return respond(m, "NO DIALTONE");
     }
     addrinfo hints{};

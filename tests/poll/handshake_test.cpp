@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +75,37 @@ TEST_F(PollHandshakeTest, TokenInTheFiftiethAttempt)
     std::string log = poll({"--token-after", "49"});
     EXPECT_NE(log.find("esc 49\nenq 2\n"), std::string::npos) << log;
     EXPECT_NE(text_get(sys.lastResult), "{Tnwqjimu} Failure");
+}
+
+// Over the network modem, a listener that takes the call and never speaks: the same 50 attempts
+// with an ESC each, "{Tnwqjimu} Failure", and the call hung up.
+TEST_F(PollHandshakeTest, SilentListenerOverTheNetworkModem)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    text_put(sys.phoneNumber, "127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    ASSERT_EQ(port_open_device(poller().port, NET_DEVICE, "19200N81"), PORT_OK);
+    poll_system(sys);
+    EXPECT_EQ(text_get(sys.lastResult), "{Tnwqjimu} Failure");
+    EXPECT_TRUE(sys_is_queued(sys));
+    EXPECT_FALSE(port_carrier(poller().port));
+    port_close(poller().port);
+
+    // The call, waiting in the listener's queue: the telnet offer, 50 ESC, then the hang-up.
+    int call = ::accept(listener, nullptr, nullptr);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(call, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got.substr(12), std::string(50, '\x1B'));
+    ::close(call);
+    ::close(listener);
 }
 
 } // namespace
