@@ -1,11 +1,12 @@
 // tcppair: the far end of a network-modem call for the ZMODEM benchmark.
 //
-//   tcppair ADDRESS_FILE raw|telnet PROGRAM ARGS...
+//   tcppair ADDRESS_FILE raw|relay|telnet PROGRAM ARGS...
 //
 // Listens on 127.0.0.1 (a port of the system's choosing), writes "127.0.0.1:PORT" to ADDRESS_FILE
 // and takes one call. On a raw call PROGRAM gets the connection as its standard input and output,
 // nothing in between, as ptypair gives it a pty. On a telnet call a relay stands between them that
-// speaks telnet on the connection (tests/peers/telnetpeer.h), as a telnet server does.
+// speaks telnet on the connection (tests/peers/telnetpeer.h), as a telnet server does; "relay" is
+// a raw call through the same relay, which tells the relay's own cost from telnet's.
 #include "tests/peers/telnetpeer.h"
 
 #include <arpa/inet.h>
@@ -36,12 +37,14 @@ bool write_all(int fd, const char* p, std::size_t len)
     return true;
 }
 
-// Copies between the call and the program until either side ends.
-void relay(int call, int program)
+// Copies between the call and the program until either side ends, speaking telnet on the call
+// when `telnet`.
+void relay(int call, int program, bool telnet)
 {
     TelnetPeer tn;
     std::string offer = TelnetPeer::offer();
-    write_all(call, offer.data(), offer.size());
+    if (telnet)
+        write_all(call, offer.data(), offer.size());
     static char buf[65536];
     for (;;) {
         pollfd p[2] = {{call, POLLIN, 0}, {program, POLLIN, 0}};
@@ -54,7 +57,9 @@ void relay(int call, int program)
             ssize_t n = ::read(call, buf, sizeof buf);
             if (n <= 0)
                 return;
-            std::size_t data = tn.decode(reinterpret_cast<std::uint8_t*>(buf), static_cast<std::size_t>(n));
+            std::size_t data = static_cast<std::size_t>(n);
+            if (telnet)
+                data = tn.decode(reinterpret_cast<std::uint8_t*>(buf), data);
             std::string r = tn.replies();
             if (!write_all(call, r.data(), r.size()) || !write_all(program, buf, data))
                 return;
@@ -63,6 +68,11 @@ void relay(int call, int program)
             ssize_t n = ::read(program, buf, sizeof buf);
             if (n <= 0)
                 return;
+            if (!telnet) {
+                if (!write_all(call, buf, static_cast<std::size_t>(n)))
+                    return;
+                continue;
+            }
             std::string out = TelnetPeer::encode(buf, static_cast<std::size_t>(n));
             if (!write_all(call, out.data(), out.size()))
                 return;
@@ -74,8 +84,9 @@ void relay(int call, int program)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || (std::strcmp(argv[2], "raw") != 0 && std::strcmp(argv[2], "telnet") != 0)) {
-        std::fprintf(stderr, "usage: tcppair ADDRESS_FILE raw|telnet PROGRAM ARGS...\n");
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (argc < 4 || (mode != "raw" && mode != "relay" && mode != "telnet")) {
+        std::fprintf(stderr, "usage: tcppair ADDRESS_FILE raw|relay|telnet PROGRAM ARGS...\n");
         return 64;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -104,7 +115,7 @@ int main(int argc, char** argv)
         std::perror("accept");
         return 99;
     }
-    if (std::strcmp(argv[2], "raw") == 0) {
+    if (mode == "raw") {
         ::dup2(call, 0);
         ::dup2(call, 1);
         ::close(call);
@@ -129,7 +140,7 @@ int main(int argc, char** argv)
         ::_exit(127);
     }
     ::close(pair[1]);
-    relay(call, pair[0]);
+    relay(call, pair[0], mode == "telnet");
     ::shutdown(call, SHUT_WR);
     ::close(pair[0]);
     int status = 0;

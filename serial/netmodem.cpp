@@ -378,6 +378,20 @@ std::size_t telnet_decode(NetModem& m, std::uint8_t* buf, std::size_t len)
 {
     std::size_t out = 0;
     for (std::size_t i = 0; i < len; ++i) {
+        if (m.telnetState == TN_DATA) {
+            // A run of plain data moves as a whole, up to the next IAC (or CR without binary).
+            const std::uint8_t* from = buf + i;
+            const std::uint8_t* ff = static_cast<const std::uint8_t*>(std::memchr(from, IAC, len - i));
+            const std::uint8_t* cr = m.him.on[0] ? nullptr : static_cast<const std::uint8_t*>(std::memchr(from, CR, len - i));
+            const std::uint8_t* stop = ff && cr ? std::min(ff, cr) : ff ? ff : cr;
+            std::size_t plain = stop ? static_cast<std::size_t>(stop - from) : len - i;
+            if (out != i)
+                std::memmove(buf + out, from, plain);
+            out += plain;
+            i += plain;
+            if (i == len)
+                break;
+        }
         std::uint8_t b = buf[i];
         switch (m.telnetState) {
         case TN_CR:

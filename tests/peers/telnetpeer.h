@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class TelnetPeer {
@@ -26,6 +27,16 @@ public:
     {
         std::size_t out = 0;
         for (std::size_t i = 0; i < len; ++i) {
+            if (state_ == DATA && binaryIn_) {
+                // Plain data up to the next IAC moves as a whole.
+                const void* ff = std::memchr(buf + i, IAC, len - i);
+                std::size_t plain = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - (buf + i)) : len - i;
+                std::memmove(buf + out, buf + i, plain);
+                out += plain;
+                i += plain;
+                if (i == len)
+                    break;
+            }
             std::uint8_t b = buf[i];
             if (state_ == CR_SEEN) {
                 state_ = DATA;
@@ -75,10 +86,13 @@ public:
     {
         std::string out;
         out.reserve(len + len / 64);
-        for (std::size_t i = 0; i < len; ++i) {
-            out += buf[i];
-            if (static_cast<std::uint8_t>(buf[i]) == IAC)
-                out += buf[i];
+        for (const char* end = buf + len; buf < end;) {
+            const char* ff = static_cast<const char*>(std::memchr(buf, IAC, static_cast<std::size_t>(end - buf)));
+            const char* stop = ff ? ff + 1 : end;
+            out.append(buf, stop);
+            if (ff)
+                out += static_cast<char>(IAC);
+            buf = stop;
         }
         return out;
     }
