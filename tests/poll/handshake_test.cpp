@@ -2,6 +2,7 @@
 // and a token in the 50th attempt still starts the session. This test runs on a tick timer twenty
 // times faster than the PC's (fastticks.cpp), so the real counts take seconds, not minutes.
 #include "tests/poll/peer.h"
+#include "tests/support/loopback.h"
 
 #include "platform/keys.h"
 #include "poll/idfile.h"
@@ -13,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace fs = std::filesystem;
@@ -81,15 +79,10 @@ TEST_F(PollHandshakeTest, TokenInTheFiftiethAttempt)
 // with an ESC each, "{Tnwqjimu} Failure", and the call hung up.
 TEST_F(PollHandshakeTest, SilentListenerOverTheNetworkModem)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    text_put(sys.phoneNumber, "127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    std::string address;
+    int listener = loopback_listen(1, address);
+    ASSERT_GE(listener, 0);
+    text_put(sys.phoneNumber, address);
     ASSERT_EQ(port_open_device(poller().port, NET_DEVICE, "19200N81"), PORT_OK);
     poll_system(sys);
     EXPECT_EQ(text_get(sys.lastResult), "{Tnwqjimu} Failure");

@@ -2,6 +2,7 @@
 // phone book MVPoll.Net in the root: a poll of the test peer answering on 127.0.0.1 that ends with
 // the system out of the queue, and a refused call that stays "Busy" and is called again until Esc.
 #include "tests/poll/peer.h"
+#include "tests/support/loopback.h"
 #include "tests/support/tmux.h"
 
 #include "poll/idfile.h"
@@ -9,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -100,15 +98,7 @@ TEST_F(NetModemTmuxTest, PollThroughThePhoneBook)
 // A refused call: "Busy" as the last result, and the loop calls again, the try number growing.
 TEST_F(NetModemTmuxTest, RefusedCallIsBusyAndCalledAgain)
 {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    write_file(root + "/" + NET_PHONE_BOOK, "555-1234 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+    write_file(root + "/" + NET_PHONE_BOOK, "555-1234 " + loopback_refusing_address() + "\n");
     auto t = start();
     t->wait_for("Last Result: Busy", true, 60);
     t->wait_for("Try Number: 2", true, 60);

@@ -3,6 +3,7 @@
 // the numbers the modem dials (phone book, host:port, unknown), a refused call and a boss that
 // hangs up in the middle of a batch.
 #include "tests/poll/peer.h"
+#include "tests/support/loopback.h"
 
 #include "platform/screen.h"
 #include "poll/idfile.h"
@@ -13,11 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <random>
-#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -36,20 +34,6 @@ std::string awkward_bytes(unsigned seed)
         c = static_cast<char>((r & 3) == 0 ? 0xFF : (r & 3) == 1 ? 0x0D : (r >> 8) & 0xFF);
     }
     return s;
-}
-
-// A port on 127.0.0.1 that refuses calls.
-std::string refusing_address()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 
 std::vector<std::string> g_notices;
@@ -169,7 +153,7 @@ TEST_F(NetPollTest, CompletePollCarriesTheSameFilesOnEveryLine)
 // Refused: "Busy", the try counted, the system kept; the next call tries again.
 TEST_F(NetPollTest, RefusedCallIsBusy)
 {
-    write_file(book, "555-1234 " + refusing_address() + "\n");
+    write_file(book, "555-1234 " + loopback_refusing_address() + "\n");
     start_modem();
     for (int call = 1; call <= 2; ++call) {
         poll_system(sys);

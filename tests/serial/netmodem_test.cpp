@@ -3,6 +3,7 @@
 // byte, the carrier, DTR, and "+++" with its guard times.
 #include "serial/port.h"
 
+#include "tests/support/loopback.h"
 #include "tests/support/testroot.h"
 
 #include <gtest/gtest.h>
@@ -30,25 +31,14 @@ const std::string OFFER = IAC + WILL + BINARY + IAC + DO + BINARY + IAC + WILL +
 // A listening socket on 127.0.0.1; its calls are taken one by one.
 class Listener {
 public:
-    explicit Listener(int backlog = 4)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd_, backlog), 0);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    explicit Listener(int backlog = 4) : fd_(loopback_listen(backlog, address_)) { EXPECT_GE(fd_, 0); }
     ~Listener()
     {
         for (int c : calls_)
             ::close(c);
         ::close(fd_);
     }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string& address() const { return address_; }
     // The next call, or -1 after two seconds.
     int accept_call()
     {
@@ -61,17 +51,10 @@ public:
     }
 
 private:
+    std::string address_;
     int fd_ = -1;
-    int port_ = 0;
     std::vector<int> calls_;
 };
-
-// A port number with nothing listening on it.
-std::string closed_address()
-{
-    Listener l;
-    return l.address();
-}
 
 // Bytes from a socket until `want` bytes came or `wait` passed without any.
 std::string receive(int fd, std::size_t want, std::chrono::milliseconds wait = 1000ms)
@@ -228,7 +211,7 @@ TEST_F(NetModemTest, DialAnswers)
     };
     const Case cases[] = {
         {.number = listening.address(), .answer = "CONNECT 19200"},
-        {.number = closed_address(), .answer = "BUSY"},
+        {.number = loopback_refusing_address(), .answer = "BUSY"},
         {.number = full.address(), .answer = "NO ANSWER"},
         {.number = "555-1234", .answer = "NO DIALTONE", .notice = "555-1234: not in MVPoll.Net, not host:port"},
         {.number = "", .answer = "NO DIALTONE", .notice = "No number dialled"},
