@@ -16,6 +16,13 @@
 // for binary transmission and suppress-go-ahead; 0xFF is doubled in what goes out, and telnet
 // commands are answered and taken out of what comes in, so 8-bit data crosses unchanged. A raw
 // call passes bytes untouched. It never blocks except in a name look-up and in net_wait.
+//
+//              ATD                   connection made           "+++", guard time
+//   Command ──────────> Dialing ─────────────────────> Online ───────────────────> Escaped
+//     ^  ^                │ refused, no answer, a        │ ^                          │
+//     │  └────────────────┘ byte written, DTR off        │ └────────── ATO ───────────┤
+//     │                                                  │ far end gone, DTR off      │ ATH, ATZ,
+//     └──────────────────────────────────────────────────┴────────────────────────────┘ DTR off
 #include "serial/netmodem.h"
 
 #include <algorithm>

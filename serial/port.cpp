@@ -277,6 +277,8 @@ int port_open(SerialPort& port, int number, const char* line)
     return port_open_device(port, device, line);
 }
 
+namespace {
+
 // The network modem: no device, a line text checked as a device's would be.
 int open_net_modem(SerialPort& port, const char* line)
 {
@@ -290,6 +292,8 @@ int open_net_modem(SerialPort& port, const char* line)
     std::strcpy(port.line, line);
     return PORT_OK;
 }
+
+} // namespace
 
 int port_open_device(SerialPort& port, const std::string& device, const char* line)
 {
