@@ -325,9 +325,9 @@ void run_command(NetModem& m, const std::string& typed)
             } else if (i < line.size() && line[i] == '?') {
                 ++i;
                 int value = reg == 2 ? m.escapeChar : reg == 7 ? m.answerWait : reg == 12 ? m.guardTime : 0;
-                char text[8];
-                std::snprintf(text, sizeof text, "%03d", value);
-                respond(m, text);
+                char shown[8];
+                std::snprintf(shown, sizeof shown, "%03d", value);
+                respond(m, shown);
             }
             break;
         }
