@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ctime>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -294,6 +295,29 @@ TEST_F(MVPollUnattendedTest, SigtermDuringATransferWritesTheRecordFirst)
         << text;
     EXPECT_TRUE(lines[lines.size() - 3].ends_with("System 1 outcome: Local Abort; still queued, try 1")) << text;
     EXPECT_EQ(log_lines(text, "Send of ./SEND/big.mo0 failed at ").size(), 1u) << text;
+}
+
+// --at waits for its time of day before the first call; a kill in the wait ends it without a call.
+TEST_F(MVPollUnattendedTest, AtWaitsForItsTimeAndAStopEndsTheWait)
+{
+    std::time_t later = std::time(nullptr) + 12 * 3600;
+    std::tm t{};
+    ::localtime_r(&later, &t);
+    char at[8];
+    std::snprintf(at, sizeof at, "%02d:%02d", t.tm_hour, t.tm_min);
+    auto p = peer();
+    Unattended run(root, com1, {"--poll", "--at", at});
+    for (int i = 0; i < 500 && log().find("Waiting for ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(30), 128 + SIGTERM);
+    EXPECT_EQ(p->log().find("command"), std::string::npos) << p->log();
+    EXPECT_TRUE(sys_is_queued(record()));
+    std::string text = log();
+    EXPECT_EQ(log_lines(text, "Waiting for " + std::string(at)).size(), 1u) << text;
+    EXPECT_EQ(log_lines(text, "Stopped by SIGTERM while waiting for " + std::string(at)).size(), 1u) << text;
+    EXPECT_EQ(log_lines(text, "Calling").size(), 0u) << text;
 }
 
 TEST_F(MVPollUnattendedTest, QueueWritesAMailPollOnlyIdFile)
