@@ -157,7 +157,6 @@ void xfer_install()
 // and rate; 0 and 1 an error (negative code); 5 a file ended, ZEOF or ZRINIT meaning completed.
 void transfer_status(int event, int code, int)
 {
-    xferlog_event(event, code);
     const ZmFileStatus& f = zm_file_status();
     char text[96];
     switch (event) {
@@ -217,4 +216,5 @@ void transfer_status(int event, int code, int)
     default:
         break;
     }
+    xferlog_event(event, code);
 }

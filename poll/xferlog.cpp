@@ -1,20 +1,18 @@
 // The transfer lines of MVPoll.Log, made from the events the transfer window gets.
-// Poller layer, on the transfer module's file status and the run log; draws nothing. A file ends
+// Poller layer, on the transfer module's file status, the window's completed-file count and the
+// run log; draws nothing. A file ends
 // in one line: "Sent NAME: 6000 bytes in 0:01, 6000 cps", "Received ...", or the reason it did
 // not complete; a file that a batch left half way is named when the batch ends.
 #include "poll/xferlog.h"
 
 #include "common/runlog.h"
+#include "poll/xfer.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
 #include <string>
 
 namespace {
-
-// Frame ends that tell a file was completed: the sender's last ZRINIT, the receiver's ZEOF.
-constexpr int END_ZRINIT = 1;
-constexpr int END_ZEOF = 11;
 
 struct XferLog {
     bool sending = false;
@@ -23,6 +21,7 @@ struct XferLog {
     std::int32_t length = 0;
     std::uint32_t startTick = 0;
     int lastError = 0;        // the last error code the batch reported
+    int completedSeen = 0;    // the batch's completed-file count at the last file's end
 };
 XferLog g_log;
 
@@ -65,7 +64,8 @@ void xferlog_event(int event, int code)
     case ZM_EV_FILE_END:
         if (!g_log.inFile)
             break;
-        if (code == END_ZEOF || code == END_ZRINIT) {
+        if (completed_count() > g_log.completedSeen) { // the window counted it as completed
+            g_log.completedSeen = completed_count();
             long secs = static_cast<long>((tick_count() - g_log.startTick) * 10 / 182 + 1);
             runlog_printf("%s %s: %ld bytes in %ld:%02ld, %ld cps", verb(), g_log.name.c_str(),
                           static_cast<long>(g_log.length), secs / 60, secs % 60, static_cast<long>(g_log.length) / secs);

@@ -4,7 +4,8 @@
 
 // Called by the transfer window's batches and status callback.
 void xferlog_batch_start(bool sending);
-// A status event of the transfer module (the same as the window's).
+// A status event of the transfer module, after the window has taken it (so a file's end finds it
+// counted as completed or not).
 void xferlog_event(int event, int code);
 // The batch's result code (0, or -1..-6).
 void xferlog_batch_end(int result);
