@@ -201,6 +201,7 @@ bool dial_system(SystemRecord& sys)
         if (port_set_line(p.port, text) != PORT_OK) {
             pollwin_clear_status();
             pollwin_show("Error setting port parameters.");
+            runlog_printf("Error setting port parameters: %s", text);
             poll_delay(36);
             return false;
         }

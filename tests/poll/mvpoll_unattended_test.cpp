@@ -264,7 +264,7 @@ TEST_F(MVPollUnattendedTest, ACutSessionKeepsTheUnsentFile)
     ASSERT_EQ(failed.size(), 1u) << text;
     EXPECT_NE(failed[0].find(" failed at "), std::string::npos) << failed[0];
     EXPECT_NE(failed[0].find(" of 6000 bytes: "), std::string::npos) << failed[0];
-    EXPECT_EQ(log_lines(text, "Error setting port parameters.").size(), 0u); // on the screen only
+    EXPECT_EQ(log_lines(text, "Error setting port parameters: 19200N81").size(), 1u) << text; // the line is gone
     EXPECT_EQ(log_lines(text, "Calling system 1").size(), 2u) << text;
 }
 
