@@ -57,6 +57,14 @@ std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t mv"); }
 
 std::string Tmux::history() { return shell(tmux() + " capture-pane -p -J -S - -t mv"); }
 
+std::string Tmux::pane(const std::string& format)
+{
+    std::string v = shell(tmux() + " display-message -p -t mv " + shell_quote(format));
+    while (!v.empty() && v.back() == '\n')
+        v.pop_back();
+    return v;
+}
+
 std::string Tmux::wait_for(const std::string& text, bool present, int timeout_s)
 {
     std::string s;
@@ -84,7 +92,7 @@ void Tmux::resize(int cols, int rows)
     shell(tmux() + " resize-window -t mv -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
-int Tmux::pid() { return std::atoi(shell(tmux() + " display-message -p -t mv '#{pane_pid}'").c_str()); }
+int Tmux::pid() { return std::atoi(pane("#{pane_pid}").c_str()); }
 
 void Tmux::close() { shell(tmux() + " kill-server 2>/dev/null"); }
 
