@@ -435,12 +435,30 @@ ReadBack read_edit_file(const Reader& rd, const Charset& keep, NewText& out)
 
 // Storing
 
+// The header texts the form started from, as stored in the message they come from (empty for a text
+// that started elsewhere).
+struct FormStart {
+    Charset charset = cs_cp437();
+    std::string fromName, toName, subject;
+};
+
 // A header text of the form (code page 437) in the set the message is stored in, cut to what the
-// field holds without cutting a character in two.
-template <std::size_t N> void put_in_set(char (&field)[N], const char (&form_field)[N], const Charset& cs)
+// field holds without cutting a character in two. A text the user left as it started keeps the
+// characters it had, those code page 437 lacks too ("Привет" stays, not "??????").
+template <std::size_t N>
+void put_in_set(char (&field)[N], const char (&form_field)[N], const Charset& cs, const Charset& start_cs = cs_cp437(),
+                std::string_view started = {})
 {
-    std::string text;
-    (void)cs_convert(cs_cp437(), cs, text_get(form_field), text);
+    std::string text, start_form;
+    const std::string edited = text_get(form_field);
+    if (!started.empty()) {
+        (void)cs_convert(start_cs, cs_cp437(), started, start_form);
+        start_form.resize(std::min(start_form.size(), N - 1));
+    }
+    if (!started.empty() && (edited == start_form || edited == entry_recase_name(start_form)))
+        (void)cs_convert(start_cs, cs, started, text);
+    else
+        (void)cs_convert(cs_cp437(), cs, edited, text);
     if (text.size() > N - 1) {
         std::size_t cut = N - 1;
         while (cs_is_utf8(cs) && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -453,12 +471,13 @@ template <std::size_t N> void put_in_set(char (&field)[N], const char (&form_fie
 // Appends the new message to the open area; its number, or 0 when it could not be stored (said in a
 // message box). The area entry counts it at once. A text in another set than code page 437 has its
 // header texts in that set too, and the CHRS line as its control part.
-int store_message(Reader& rd, const MessageHeader& entry, const NewText& text, int reply_to)
+int store_message(Reader& rd, const MessageHeader& entry, const NewText& text, int reply_to,
+                  const FormStart& start = {})
 {
     MessageHeader h{};
-    put_in_set(h.fromName, entry.fromName, text.charset);
-    put_in_set(h.toName, entry.toName, text.charset);
-    put_in_set(h.subject, entry.subject, text.charset);
+    put_in_set(h.fromName, entry.fromName, text.charset, start.charset, start.fromName);
+    put_in_set(h.toName, entry.toName, text.charset, start.charset, start.toName);
+    put_in_set(h.subject, entry.subject, text.charset, start.charset, start.subject);
     h.written = h.arrived = clock_now();
     h.origZone = rd.yourZone;
     h.origNet = rd.yourNet;
@@ -652,6 +671,10 @@ void entry_reply(Reader& rd, bool to_sender)
     MessageHeader entry = new_entry_header(rd);
     put_for_form(rd, entry.toName, to_sender ? cur.fromName : cur.toName);
     put_for_form(rd, entry.subject, cur.subject);
+    const FormStart start{.charset = rd.msg.charset,
+                          .fromName = {},
+                          .toName = text_get(to_sender ? cur.fromName : cur.toName),
+                          .subject = text_get(cur.subject)};
     if (rd.netmail) {
         entry.destZone = cur.origZone;
         entry.destNet = cur.origNet;
@@ -666,7 +689,7 @@ void entry_reply(Reader& rd, bool to_sender)
     NewText text;
     int stored = 0;
     if (write_edit_file(quoted_text(rd), rd.msg.utf8, written) && edit(rd, text, keep, &written) == ReadBack::Text)
-        stored = store_message(rd, entry, text, replied);
+        stored = store_message(rd, entry, text, replied, start);
     if (stored) {
         // The replied message names its newest reply; an earlier one is replaced.
         IndexRecord index{};
@@ -688,6 +711,10 @@ void entry_change_text(Reader& rd)
     put_for_form(rd, entry.fromName, cur.fromName);
     put_for_form(rd, entry.toName, cur.toName);
     put_for_form(rd, entry.subject, cur.subject);
+    const FormStart start{.charset = rd.msg.charset,
+                          .fromName = text_get(cur.fromName),
+                          .toName = text_get(cur.toName),
+                          .subject = text_get(cur.subject)};
     if (rd.netmail) {
         entry.destZone = cur.destZone;
         entry.destNet = cur.destNet;
@@ -705,7 +732,7 @@ void entry_change_text(Reader& rd)
     if (write_edit_file(shown_lines(rd, [](std::string_view line) { return !line.starts_with("---"); }), rd.msg.utf8,
                         written) &&
         edit(rd, text, keep, &written) == ReadBack::Text)
-        stored = store_message(rd, entry, text, replaced);
+        stored = store_message(rd, entry, text, replaced, start);
     if (stored) {
         // The old text is neither exported nor kept at the next pack.
         IndexRecord index{};
@@ -730,9 +757,11 @@ void entry_change_header(Reader& rd)
     header_form(rd, entry);
     if (!cs_is_cp437(rd.msg.charset)) {
         const MessageHeader edited = entry;
-        put_in_set(entry.fromName, edited.fromName, rd.msg.charset);
-        put_in_set(entry.toName, edited.toName, rd.msg.charset);
-        put_in_set(entry.subject, edited.subject, rd.msg.charset);
+        const MessageHeader& was = rd.msg.header;
+        const Charset& cs = rd.msg.charset;
+        put_in_set(entry.fromName, edited.fromName, cs, cs, text_get(was.fromName));
+        put_in_set(entry.toName, edited.toName, cs, cs, text_get(was.toName));
+        put_in_set(entry.subject, edited.subject, cs, cs, text_get(was.subject));
     }
     rd.msg.header = entry;
     IndexRecord index = rd.msg.index;

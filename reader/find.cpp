@@ -53,8 +53,35 @@ void draw_list_row(const Reader& rd, int index, int row)
         tw_clreol();
         return;
     }
-    tw_printf("%6d \xB3 %-20.20s \xB3 %-20.20s \xB3 %-24.24s", n, text_get(h.toName).c_str(),
-              text_get(h.fromName).c_str(), text_get(h.subject).c_str());
+    // A message whose CHRS line names another set has its header texts in that set.
+    Charset cs = cs_cp437();
+    if (h.kludgeLength > 1) {
+        std::vector<char> kludge(h.kludgeLength);
+        std::size_t got = file_read_at(rd.area.msg.get(), std::int64_t{rec.recordOffset} + MESSAGE_HEADER_LEN,
+                                       kludge.data(), kludge.size());
+        std::string_view k(kludge.data(), got);
+        cs = cs_of_kludge(k.substr(0, k.find('\0')));
+    }
+    if (cs_is_cp437(cs)) {
+        tw_printf("%6d \xB3 %-20.20s \xB3 %-20.20s \xB3 %-24.24s", n, text_get(h.toName).c_str(),
+                  text_get(h.fromName).c_str(), text_get(h.subject).c_str());
+        return;
+    }
+    tw_printf("%6d \xB3 ", n);
+    const std::pair<std::string, int> fields[] = {
+        {text_get(h.toName), 20}, {text_get(h.fromName), 20}, {text_get(h.subject), 24}};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // Cut and padded by characters, as the code page 437 row is by bytes.
+        std::string text = cs_to_utf8(cs, fields[i].first);
+        int chars = 0;
+        std::size_t cut = 0;
+        for (; cut < text.size(); ++cut)
+            if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && chars++ == fields[i].second)
+                break;
+        tw_puts_utf8(std::string_view(text).substr(0, cut));
+        std::string pad(static_cast<std::size_t>(std::max(fields[i].second - chars, 0)), ' ');
+        tw_puts(i + 1 < std::size(fields) ? pad + " \xB3 " : pad);
+    }
 }
 
 } // namespace

@@ -57,7 +57,17 @@ TEST_F(ReaderTest, EachMessageIsShownInTheSetItsChrsLineNames)
         });
         keys({K_RIGHT});
     }
-    keys({key_char('Q')});
+    // The message list: each subject in its own set, the columns where plain rows have them.
+    keys({K_CTRL_HOME, key_char('L')});
+    at_this_point([] {
+        for (int i = 0; i < static_cast<int>(std::size(SET_CASES)); ++i) {
+            EXPECT_NE(row(2 + i).find(SET_CASES[i].subjectShown), std::string::npos) << row(2 + i);
+            EXPECT_EQ(cols(2 + i, 8, 1), "│");
+            EXPECT_EQ(cols(2 + i, 31, 1), "│");
+            EXPECT_EQ(cols(2 + i, 54, 1), "│") << row(2 + i);
+        }
+    });
+    keys({K_ESC, key_char('Q')});
     EXPECT_EQ(run(), 0);
 }
 

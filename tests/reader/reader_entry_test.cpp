@@ -702,6 +702,8 @@ TEST_F(EntryTest, AReplyToCp866MailQuotesReadablyAndStaysCp866)
     std::vector<StoredMessage> msgs = area("ALPHA");
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[1].kludges, "\x01" "CHRS: CP866 2");
+    EXPECT_EQ(text_get(msgs[1].header.subject), ivan.subject) << "a subject left as it was keeps its letters";
+    EXPECT_EQ(text_get(msgs[1].header.toName), "Ivan Petrov");
     EXPECT_TRUE(msgs[1].text.starts_with("IP> \x8D\xA5\xE2, \xE1\xAF\xA0\xE1\xA8\xA1\xAE\r\r\x95\xAE\xE0\xAE\xE8\xAE.\r"))
         << msgs[1].text;
     EXPECT_TRUE(msgs[1].text.ends_with("\r--- MVRead v1.02?\r * Origin: A test point (2:280/1.5)\r"))
