@@ -4,6 +4,7 @@
 // ready, or leaves the file alone; the real zip and MVToss take a written message out as a packet.
 #include "tests/reader/harness.h"
 #include "tests/support/run.h"
+#include "tests/support/tmux.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -578,6 +579,40 @@ TEST_F(EntryTest, AnEditFileThatCannotBeWrittenStoresNothingAndSaysWhy)
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(read_file(root.area_path("ALPHA")).substr(128), before.substr(128)) << "nothing stored or marked";
     EXPECT_FALSE(path_exists(root / "args.txt")) << "the editor never ran";
+}
+
+// A root-owned edit file the user cannot write, with the real MVRead run as an ordinary user in a
+// terminal: F, T and C say so and store nothing, though the old file differs from what they meant to
+// write. Needs root (to change user) and setpriv; skipped without them.
+TEST_F(EntryTest, AnEditFileOfAnotherUserIsNeitherWrittenNorStored)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0 || !Tmux::available())
+        GTEST_SKIP() << "needs root, setpriv and tmux to run the reader as another user";
+    add("ALPHA", {TestMessage{}, own_message("Draft\r")});
+    set_editor("true %s");
+    write_file(root / "MVRead.Msg", "Someone else's text\r\n");
+    ASSERT_EQ(::chmod((root / "MVRead.Msg").c_str(), 0644), 0);
+    ASSERT_EQ(std::system(("chmod -R a+rwX " + shell_quote(root.path()) + " && chmod 0644 " +
+                           shell_quote(root / "MVRead.Msg"))
+                              .c_str()),
+              0);
+    const std::string before = read_file(root.area_path("ALPHA"));
+    Tmux t("cd " + shell_quote(root.path()) + " && exec setpriv --reuid=65534 --regid=65534 --clear-groups env LANG=C.UTF-8 " +
+           bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Area: ALPHA");
+    for (const char* key : {"f", "t", "Right c"}) {
+        t.keys(key);
+        t.keys("Enter Enter Enter"); // the header form as it is
+        t.wait_for("Unable to write the edit file MVRead.Msg: Permission denied.");
+        t.keys("Escape");
+        t.wait_for("Unable to write", false);
+    }
+    t.keys("q");
+    EXPECT_TRUE(t.ended());
+    EXPECT_EQ(read_file(root.area_path("ALPHA")).substr(128), before.substr(128)) << "nothing stored or marked";
+    EXPECT_EQ(read_file(root / "MVRead.Msg"), "Someone else's text\r\n");
 }
 
 TEST_F(EntryTest, ARefusedTextIsNotOverwrittenUnasked)
