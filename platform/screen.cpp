@@ -179,6 +179,19 @@ std::string cp437_from_utf8(std::string_view s)
     return out;
 }
 
+std::size_t utf8_prefix(std::string_view s, std::size_t n_chars, std::size_t* chars)
+{
+    std::size_t n = 0, len = 0;
+    for (; len < s.size(); ++len)
+        if (!utf8_continues(s[len]) && n++ == n_chars) {
+            --n;
+            break;
+        }
+    if (chars)
+        *chars = n;
+    return len;
+}
+
 char32_t utf8_next(std::string_view s, std::size_t& i)
 {
     auto b = static_cast<unsigned char>(s[i]);

@@ -87,6 +87,11 @@ int cp437_from_unicode(char32_t u);
 std::string cp437_from_utf8(std::string_view utf8);
 // Appends the UTF-8 form of a Unicode character.
 void utf8_append(std::string& out, char32_t u);
+// Whether a byte continues a UTF-8 character (10xxxxxx) rather than beginning one.
+inline constexpr bool utf8_continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The bytes of the first `n_chars` characters of UTF-8 text (all of it when it is shorter); through
+// `chars`, how many characters that is.
+std::size_t utf8_prefix(std::string_view s, std::size_t n_chars, std::size_t* chars = nullptr);
 // Decodes the UTF-8 character at s[i] and moves i past it; a byte that starts no valid character
 // gives U+FFFD and moves on by one.
 char32_t utf8_next(std::string_view s, std::size_t& i);

@@ -89,12 +89,11 @@ void put_field(const Reader& rd, const std::string& text, int width)
         tw_printf("%-*s", width, text.c_str());
         return;
     }
-    int chars = 0;
-    for (char c : text)
-        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    std::size_t chars = 0;
+    (void)utf8_prefix(text, text.size(), &chars);
     tw_puts_utf8(text);
-    if (chars < width)
-        tw_puts(std::string(static_cast<std::size_t>(width - chars), ' '));
+    if (chars < static_cast<std::size_t>(width))
+        tw_puts(std::string(static_cast<std::size_t>(width) - chars, ' '));
 }
 
 void show_empty(Reader& rd)
@@ -182,13 +181,7 @@ void box_line(const Reader& rd, const std::vector<TextLine>& lines, int i, int w
         std::string shown = disp_expand_tabs(line, true); // at most 80 characters
         tw_puts(std::string(BOX_INNER_WIDTH, ' '));
         tw_goto(2, window_row);
-        std::size_t cut = 0;
-        for (int chars = 0; cut < shown.size(); ++cut) {
-            bool lead = (static_cast<unsigned char>(shown[cut]) & 0xC0) != 0x80;
-            if (lead && chars++ == BOX_INNER_WIDTH)
-                break;
-        }
-        tw_puts_utf8(std::string_view(shown).substr(0, cut));
+        tw_puts_utf8(std::string_view(shown).substr(0, utf8_prefix(shown, BOX_INNER_WIDTH)));
         return;
     }
     std::string shown(line.substr(0, BOX_INNER_WIDTH));
@@ -380,7 +373,7 @@ void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint3
     int col = 0;                      // c
     std::uint32_t p = start;
     for (; p < end && buffer[p] != '\0'; ++p) {
-        if (utf8 && (static_cast<unsigned char>(buffer[p]) & 0xC0) == 0x80)
+        if (utf8 && utf8_continues(buffer[p]))
             continue; // the rest of a character counts no column and is never cut from it
         if (buffer[p] == '\r') {
             out.push_back({line_start, p - line_start});
@@ -413,8 +406,7 @@ std::string disp_expand_tabs(std::string_view line, bool utf8)
     std::string out;
     std::size_t cols = 0; // characters in the copy
     for (char c : line) {
-        bool continuation = utf8 && (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        if (continuation) {
+        if (utf8 && utf8_continues(c)) {
             out.push_back(c);
             continue;
         }

@@ -461,7 +461,7 @@ void put_in_set(char (&field)[N], const char (&form_field)[N], const Charset& cs
         (void)cs_convert(cs_cp437(), cs, edited, text);
     if (text.size() > N - 1) {
         std::size_t cut = N - 1;
-        while (cs_is_utf8(cs) && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        while (cs_is_utf8(cs) && cut > 0 && utf8_continues(text[cut]))
             --cut;
         text.resize(cut);
     }
@@ -549,7 +549,7 @@ std::string initial_at(std::string_view name, std::size_t i, bool utf8)
     if (!utf8)
         return std::string(1, static_cast<char>(cp437_upper(static_cast<std::uint8_t>(name[i]))));
     std::size_t end = i + 1;
-    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    while (end < name.size() && utf8_continues(name[end]))
         ++end;
     std::string c(name.substr(i, end - i));
     c[0] = static_cast<char>(find_fold(c[0]));

@@ -73,13 +73,10 @@ void draw_list_row(const Reader& rd, int index, int row)
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         // Cut and padded by characters, as the code page 437 row is by bytes.
         std::string text = cs_to_utf8(cs, fields[i].first);
-        int chars = 0;
-        std::size_t cut = 0;
-        for (; cut < text.size(); ++cut)
-            if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && chars++ == fields[i].second)
-                break;
+        std::size_t chars = 0;
+        std::size_t cut = utf8_prefix(text, static_cast<std::size_t>(fields[i].second), &chars);
         tw_puts_utf8(std::string_view(text).substr(0, cut));
-        std::string pad(static_cast<std::size_t>(std::max(fields[i].second - chars, 0)), ' ');
+        std::string pad(static_cast<std::size_t>(fields[i].second) - chars, ' ');
         tw_puts(i + 1 < std::size(fields) ? pad + " \xB3 " : pad);
     }
 }
