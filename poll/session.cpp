@@ -5,6 +5,7 @@
 #include "poll/session.h"
 
 #include "common/msgconfig.h"
+#include "common/runlog.h"
 #include "platform/dosdir.h"
 #include "poll/idfile.h"
 #include "poll/modem.h"
@@ -41,6 +42,18 @@ void finish(SystemRecord& sys, const char* result)
     enter_root();
     text_put(sys.lastResult, result);
     pollwin_show(result);
+    runlog_line(result);
+}
+
+// Whether Esc (or a stop) ended the last transfer batch: the session ends there, and the poll loop
+// after this system, as Esc typed in any other wait of the call.
+bool stopped_in_batch(SystemRecord& sys)
+{
+    if (!xfer_escaped())
+        return false;
+    poller().lastKey = TK_ESC;
+    finish(sys, "Local Abort");
+    return true;
 }
 
 // Deletes the files of ./SEND/ that the send batch completed.
@@ -117,8 +130,10 @@ void poll_system(SystemRecord& sys)
     const char* token[] = {HANDSHAKE_TOKEN, nullptr};
     for (int attempt = 1;; ++attempt) {
         int r = wait_for_strings(18, true, token);
-        if (r == 0)
+        if (r == 0) {
+            runlog_printf("Handshake: %s after %d attempt%s", HANDSHAKE_TOKEN, attempt, attempt == 1 ? "" : "s");
             break;
+        }
         if (r == WAIT_ESC) {
             p.lastKey = TK_ESC;
             return finish(sys, "Local Abort");
@@ -144,12 +159,17 @@ void poll_system(SystemRecord& sys)
 
     pollwin_clear_show("Sending Marvolin.ID");
     send_files(std::string("\n") + ID_FILE);
+    if (stopped_in_batch(sys))
+        return;
     receive_files();
+    if (stopped_in_batch(sys))
+        return;
     const std::string reply = completed_files().empty() ? "" : completed_base_name(completed_files().front());
+    runlog_printf("Verdict: %s", reply.empty() ? "no reply" : reply.c_str());
     if (reply == REPLY_OK) {
         pollwin_clear_show("Starting Marvolin Session");
     } else if (reply == REPLY_BAD) {
-        finish(sys, "Marvolin session denied");
+        finish(sys, RESULT_DENIED);
         sys_set_queued(sys, false);
         return;
     }
@@ -163,16 +183,25 @@ void poll_system(SystemRecord& sys)
     }
     send_files(list);
     delete_sent_mail();
+    if (stopped_in_batch(sys))
+        return;
 
     if (port_carrier(p.port)) {
         receive_files();
-        if (completed_any()) {
+        if (completed_any()) { // with Esc too: the mail received so far counts
             (void)::unlink(ID_FILE);
             (void)::unlink(UPLOAD_LIST);
             sys_set_queued(sys, false);
             sys.tryNumber = 0;
             text_put(sys.lastResult, "");
         }
+        if (xfer_escaped()) {
+            p.lastKey = TK_ESC;
+            if (!completed_any())
+                text_put(sys.lastResult, "Local Abort");
+        }
+    } else {
+        runlog_line("Carrier Lost before the mail batch");
     }
     enter_root();
 }

@@ -5,6 +5,8 @@
 #include "poll/xfer.h"
 
 #include "poll/poller.h"
+#include "poll/xferlog.h"
+#include "platform/stops.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
@@ -46,6 +48,7 @@ struct Xfer {
     int errorCount = 0;
     std::int32_t size = 1;
     std::uint32_t startTick = 0;
+    bool escaped = false; // Esc ended the last batch
 };
 Xfer g_xfer;
 
@@ -71,9 +74,15 @@ void window_open(const char* label, int col)
         win_put_text_keep(g_xfer.window, l.label, l.col, l.row);
 }
 
+// The transfer's key check; Esc (a stop reads as Esc) is noted for the session.
 int esc_key()
 {
-    return key_ready() ? get_key() : -1;
+    if (g_xfer.escaped && stop_caught() != 0)
+        return -1; // the stop has ended this batch: the look for more keys at its end must end too
+    int key = poll_key();
+    if (key == TK_ESC)
+        g_xfer.escaped = true;
+    return key;
 }
 
 void clear_completed()
@@ -83,14 +92,19 @@ void clear_completed()
     g_xfer.any = false;
 }
 
+int send_list(SerialPort& port, const char* list) { return zmodem_send(port, list); }
+int receive_batch(SerialPort& port, const char*) { return zmodem_receive(port); }
+
 // Both batches: a fresh list, the window, the transfer, a second's pause and clean rings.
 void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const char*), const char* list)
 {
     Poller& p = poller();
     clear_completed();
+    g_xfer.escaped = false;
     transfer_status(XFER_EV_BATCH_START, 0, 0);
     window_open(label, col);
-    (void)transfer(p.port, list);
+    xferlog_batch_start(transfer == send_list);
+    xferlog_batch_end(transfer(p.port, list));
     delay_ticks(18);
     port_purge_rx(p.port);
     port_purge_tx(p.port);
@@ -99,10 +113,8 @@ void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const ch
     g_xfer.window = nullptr;
 }
 
-int send_list(SerialPort& port, const char* list) { return zmodem_send(port, list); }
-int receive_batch(SerialPort& port, const char*) { return zmodem_receive(port); }
-
 } // namespace
+
 
 void send_files(const std::string& list) { run_batch("Send:", 6, send_list, list.c_str()); }
 
@@ -121,6 +133,7 @@ void receive_files()
 const std::vector<std::string>& completed_files() { return g_xfer.completed; }
 int completed_count() { return g_xfer.count; }
 bool completed_any() { return g_xfer.any; }
+bool xfer_escaped() { return g_xfer.escaped; }
 
 std::string completed_base_name(const std::string& entry)
 {
@@ -203,4 +216,5 @@ void transfer_status(int event, int code, int)
     default:
         break;
     }
+    xferlog_event(event, code);
 }

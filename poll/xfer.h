@@ -23,6 +23,8 @@ void receive_files();
 const std::vector<std::string>& completed_files();
 int completed_count();
 bool completed_any();
+// Whether Esc (or a stop signal) ended the last batch.
+bool xfer_escaped();
 // The base name of a recorded entry.
 std::string completed_base_name(const std::string& entry);
 
