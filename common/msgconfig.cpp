@@ -88,33 +88,22 @@ int msgcfg_load_or_create(MsgConfig& cfg)
     }
     read_record(fd.get(), cfg);
     fd.reset();
+    // What cannot be saved is not edited.
+    if (!UniqueFd(open_config(O_RDWR)).valid()) {
+        std::fputs(CFG_OPEN_FAILED, stdout);
+        std::fflush(stdout);
+        return 1;
+    }
     return msgcfg_check_dirs();
 }
 
-// Saving writes the whole record beside the old one and renames it into place, so a save that is
-// killed or loses the machine leaves either the old record or the new one, never half of each:
-//   1. MVMsg.Cfg.new written and synced (with the old file's permissions)
-//   2. renamed over the configuration's name as found on disk, and the folder synced
 int msgcfg_save(const MsgConfig& cfg)
 {
-    std::string path = path_find_existing(MSG_CONFIG_FILE);
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    UniqueFd fd(open_config(O_RDWR));
+    if (!fd.valid() || !file_replace(fd.get(), path_find_existing(MSG_CONFIG_FILE), &cfg, sizeof cfg)) {
         std::fputs(CFG_OPEN_FAILED, stdout);
         std::fflush(stdout);
         return 1;
     }
-    const std::string beside = path + ".new";
-    UniqueFd fd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777));
-    bool written = fd.valid() && file_write_at(fd.get(), 0, &cfg, sizeof cfg) && ::fsync(fd.get()) == 0;
-    if (!fd.reset() || !written || ::rename(beside.c_str(), path.c_str()) != 0) {
-        ::unlink(beside.c_str());
-        std::fputs(CFG_OPEN_FAILED, stdout);
-        std::fflush(stdout);
-        return 1;
-    }
-    UniqueFd dir(::open(".", O_RDONLY | O_DIRECTORY));
-    if (dir.valid())
-        (void)::fsync(dir.get());
     return 0;
 }

@@ -76,11 +76,14 @@ inline constexpr char CFG_OPEN_FAILED_NL[] = "\nUnable to open MVMsg.Cfg\n";
 // Returns 0 when the program may go on; otherwise it has printed `open_failed` or the directory's
 // message and returns the exit code (1).
 [[nodiscard]] int msgcfg_load(MsgConfig& cfg, const char* open_failed = CFG_OPEN_FAILED);
-// MVConfig's variant: a missing file is offered for creation with a y/Y key read from the console.
+// MVConfig's variant: a missing file is offered for creation with a y/Y key read from the console,
+// and a file that cannot be opened for update, which could not be saved, is refused with the open
+// failure before anything is edited.
 [[nodiscard]] int msgcfg_load_or_create(MsgConfig& cfg);
-// Replaces the existing MVMsg.Cfg (as found on disk, whatever its case) with the whole record,
-// written beside it and renamed into place; prints the open failure and returns 1 when the record
-// cannot be written, and the old file then stays as it was.
+// Writes the whole record into the existing MVMsg.Cfg (as found on disk, whatever its case), opened
+// for update, by platform/fileio.h's file_replace: crash-safe, keeping a link, the owner and the
+// mode. Prints the open failure and returns 1 when the file cannot be opened for update or written;
+// the old content then stays.
 [[nodiscard]] int msgcfg_save(const MsgConfig& cfg);
 // Checks the four directories; prints the first one's message and returns 1 when one is missing.
 [[nodiscard]] int msgcfg_check_dirs();

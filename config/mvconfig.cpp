@@ -11,6 +11,7 @@
 #include "common/area.h"
 #include "platform/dosdir.h"
 #include "platform/fileio.h"
+#include "platform/keys.h"
 #include "tui/tui.h"
 
 #include <cstdio>
@@ -166,14 +167,21 @@ constexpr FormField LIMITS_FIELDS[] = {
     {},
 };
 
-// Opens a form's window, runs the form until F2 and closes the window again.
+// Opens a form's window, runs the form until F2 and closes the window again. A form cut short by a
+// terminal that is gone takes nothing: the record is as it was before the form.
 void run_form(const WindowDesc& desc, const FormField* fields, const char* note = nullptr, int note_col = 0,
               int note_row = 0)
 {
     Window* w = win_open(desc);
     win_put_text(w, note, note_col, note_row, LABEL_FG, LABEL_BG);
     cursor_show();
-    form_run(w, nullptr, fields, F2_ONLY);
+    const MsgConfig before = st.cfg;
+    try {
+        form_run(w, nullptr, fields, F2_ONLY);
+    } catch (const TerminalGone&) {
+        st.cfg = before;
+        throw;
+    }
     cursor_hide();
     win_close(w);
 }
@@ -359,7 +367,11 @@ void config_run(MsgConfig& cfg)
     win_put_text(bottom, BANNER_BOTTOM, 0, 0, BANNER_ATTR, -1);
     Window* main = win_open(MAIN_WINDOW);
 
-    menu_run(MENU_BAR);
+    try {
+        menu_run(MENU_BAR);
+    } catch (const TerminalGone&) {
+        // Ends as Exit does: what the forms took is saved.
+    }
 
     MsgConfig& c = st.cfg;
     trim_field(c.archiveCommand);

@@ -51,7 +51,8 @@ run() {
   (cd "$dir" && "$bin/$1" >>"$log" 2>&1) || { echo "$1 failed in $dir: see $log" >&2; exit 1; }
 }
 
-say "Laying out the demo point in $point"
+say "Laying out the demo point in"
+echo "   $point"
 (cd "$point" && "$bin/mkareas" poller)               # MVPoll.Cfg, TRELX.Dat, system 1 and its 1/
 (cd "$point/1" && "$bin/mkareas" demo)               # the point's MVMsg.Cfg and areas, read already
 run "$point/1" MVReIdx
@@ -68,14 +69,16 @@ if [ "$modem" = tcp ]; then
   # 555-0100 is the boss's phone number in TRELX.Dat, as mkareas writes it.
   printf '# The boss, answering telnet calls on this machine\n555-0100 %s telnet\n' \
     "$(cat "$point/peer/address")" >"$point/MVPoll.Net"
-  say "The boss answers telnet calls on $(cat "$point/peer/address"); MVPoll.Net: $(tail -n 1 "$point/MVPoll.Net")"
+  say "The boss answers telnet calls on $(cat "$point/peer/address")"
+  echo "   MVPoll.Net: $(tail -n 1 "$point/MVPoll.Net")"
   com1=tcp
 else
   "$bin/mvboss" --link "$com1" --mail "$point/peer/SEND" --log "$point/peer/log" 2>>"$log" &
   peer_pid=$!
   for _ in $(seq 100); do [ -L "$com1" ] && break; sleep 0.05; done
   [ -L "$com1" ] || { echo "mvboss did not start: see $log" >&2; exit 1; }
-  say "The boss answers on the virtual modem $com1 (MVPOLL_COM1)"
+  say "The boss answers on the virtual modem, a pty at \$MVPOLL_COM1:"
+  echo "   $com1"
 fi
 
 # MVPoll in its own 80x25 terminal; its exit status is kept.
@@ -103,11 +106,11 @@ wait_for() {
 key() { sleep "$pace"; tm send-keys -t poll "$@"; }
 drive() {
   wait_for "Delete System"
-  say "MVPoll: Initialize, pick the boss, Save and eXit in Session Control: the boss is queued"
+  say "MVPoll: Initialize, pick the boss, Save and eXit: the boss is queued"
   key i; wait_for "[ System Selection ]"
   key Enter; wait_for "[ Session Control ]"
   key x; wait_for "[ Session Control ]" 10 gone
-  say "MVPoll: Poll at 00:00 (now): dial, handshake, the ID file, the mail out and in by ZMODEM"
+  say "MVPoll: Poll at 00:00 (now): dial, handshake, files out and in by ZMODEM"
   key p; wait_for "Start Polling At: 00:00"
   key F2; wait_for "[ Polling ]"
   wait_for "[ Polling ]" 120 gone
@@ -138,7 +141,7 @@ say "MVToss tossed the boss's mail: $(grep -o 'Messages Tossed: *[0-9]*' "$log" 
 
 cd "$point/1"
 if $on_terminal; then
-  say "MVRead: Enter opens an area, Right shows the new message, Q leaves"
+  say "MVRead: Down picks an area, Enter opens it, Right shows new mail, Q leaves"
   sleep "$pace"; sleep "$pace"
   "$bin/MVRead" || true
 else
@@ -147,13 +150,15 @@ fi
 
 cat <<EOF
 
-The demo point stays in $point:
+The demo point stays in
+  $point:
   MVPoll.Cfg, TRELX.Dat  MVPoll's root, with the boss as system 1
-  1/                     the point's mail from the boss: MVMsg.Cfg, MAIL/, SEND/, ...
+  1/                     the point's message base: MVMsg.Cfg, MAIL/, SEND/, ...
   peer/                  the boss's side: its message base, mvboss's log
   demo.log               the console output of every program the demo ran
 Try next:
-  cd $point/1; PATH=$bin:\$PATH
+  cd $point/1
+  PATH=$bin:\$PATH
   MVRead      E writes a message (in \$EDITOR, else vi), Q leaves
   MVToss      packs what you wrote into SEND/ for the next poll
   MVPack      applies each area's limits (here 200 messages, 30 days)

@@ -5,10 +5,58 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The file a path leads to, through symbolic links; the path itself when it cannot be resolved.
+std::string resolved(const std::string& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+// The folder of a resolved path.
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes `data` beside `target` with the owner, group and mode of `like` and renames it over
+// `target`. False, with nothing left beside, when any step fails.
+bool replace_beside(const std::string& target, const struct stat& like, const void* data, std::size_t len)
+{
+    const std::string beside = target + ".new";
+    constexpr int CREATE = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd out(::open(beside.c_str(), CREATE, 0600));
+    if (!out.valid() && errno == EEXIST && ::unlink(beside.c_str()) == 0) // left by a save cut short
+        out.reset(::open(beside.c_str(), CREATE, 0600));
+    if (!out.valid())
+        return false;
+    struct stat made;
+    bool ok = ::fstat(out.get(), &made) == 0 &&
+              ((made.st_uid == like.st_uid && made.st_gid == like.st_gid) ||
+               ::fchown(out.get(), like.st_uid, like.st_gid) == 0) &&
+              ::fchmod(out.get(), like.st_mode & 07777) == 0 && file_write_at(out.get(), 0, data, len) &&
+              ::fsync(out.get()) == 0;
+    ok = out.reset() && ok && ::rename(beside.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(beside.c_str());
+        return false;
+    }
+    UniqueFd dir(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        (void)::fsync(dir.get());
+    return true;
+}
+
+} // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept
 {
@@ -61,6 +109,19 @@ bool file_write_at(int fd, std::int64_t ofs, const void* buf, std::size_t len)
         put += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool file_replace(int fd, const std::string& path, const void* data, std::size_t len)
+{
+    struct stat st, at_target;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const std::string target = resolved(path);
+    bool same_file = ::stat(target.c_str(), &at_target) == 0 && at_target.st_dev == st.st_dev &&
+                     at_target.st_ino == st.st_ino;
+    if (same_file && st.st_nlink == 1 && replace_beside(target, st, data, len))
+        return true;
+    return file_write_at(fd, 0, data, len) && ::ftruncate(fd, static_cast<off_t>(len)) == 0 && ::fsync(fd) == 0;
 }
 
 std::int64_t file_length(int fd)

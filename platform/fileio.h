@@ -34,6 +34,14 @@ private:
 // (less than `len` only at end of file); a write returns false unless everything was written.
 std::size_t file_read_at(int fd, std::int64_t ofs, void* buf, std::size_t len);
 [[nodiscard]] bool file_write_at(int fd, std::int64_t ofs, const void* buf, std::size_t len);
+// Makes `data` the whole content of the existing file `path`, which `fd` holds open for writing, so
+// a file the user may not write was refused when it was opened. The content is written beside the
+// file (name + ".new"), synced and renamed over it, so a save cut short leaves the old content or
+// the new, never a mix. What the user set on the file stays: through a symbolic link the linked
+// file is replaced; the owner, group and mode stay; and where that cannot be kept (another user's
+// file, a file with other hard links) or the folder takes no new file, it is written in place
+// through `fd`. False when it could not be written either way.
+[[nodiscard]] bool file_replace(int fd, const std::string& path, const void* data, std::size_t len);
 // Length of an open file; -1 on error.
 std::int64_t file_length(int fd);
 // Whole file as bytes; false when it cannot be read.

@@ -68,6 +68,7 @@ struct InputState {
     std::deque<InputEvent> decoded;    // events decoded from the terminal, not taken yet
     std::string bytes;                 // terminal bytes not decoded yet
     const InputSource* source = nullptr;
+    bool gone = false;                 // the source reported its terminal gone
     bool mouse = false;
     std::chrono::steady_clock::time_point lastLook{};
     std::vector<std::pair<std::string, PcKey>> terminfoKeys;
@@ -175,22 +176,30 @@ bool decode_one(bool more)
     return false;
 }
 
+// A byte from the terminal within `timeout_ms`, or -1; notes a terminal that is gone.
+int terminal_byte(int timeout_ms)
+{
+    int b = input.source->read_byte(timeout_ms);
+    input.gone = input.gone || b == INPUT_GONE;
+    return b < 0 ? -1 : b;
+}
+
 // Reads what the terminal has within `timeout_ms` and decodes it; a lone ESC waits a moment for the
 // rest of its sequence.
 void pull_terminal(int timeout_ms)
 {
-    int b = input.source->read_byte(timeout_ms);
+    int b = terminal_byte(timeout_ms);
     if (b < 0)
         return;
     input.bytes.push_back(static_cast<char>(b));
-    for (int next; (next = input.source->read_byte(0)) >= 0;)
+    for (int next; (next = terminal_byte(0)) >= 0;)
         input.bytes.push_back(static_cast<char>(next));
     while (!input.bytes.empty()) {
         if (decode_one(true))
             continue;
         if (input.bytes.empty())
             break;
-        int more = input.source->read_byte(30);
+        int more = terminal_byte(30);
         if (more >= 0)
             input.bytes.push_back(static_cast<char>(more));
         else
@@ -310,6 +319,8 @@ InputEvent input_get()
         }
         if (!input.source)
             throw InputExhausted();
+        if (input.gone)
+            throw TerminalGone();
         input.source->update();
         pull_terminal(-1);
     }
@@ -345,7 +356,7 @@ bool key_waiting()
     for (const InputEvent& ev : input.decoded)
         if (ev.kind == InputKind::Key)
             return true;
-    return false;
+    return input.gone;
 }
 
 bool input_wait(int timeout_ms)
@@ -358,7 +369,7 @@ bool input_wait(int timeout_ms)
     }
     input.source->update();
     pull_terminal(timeout_ms);
-    return !input.decoded.empty();
+    return !input.decoded.empty() || input.gone;
 }
 
 void input_mouse_enable(bool on)
@@ -393,6 +404,7 @@ void input_reset()
 void input_set_source(const InputSource* source)
 {
     input.source = source;
+    input.gone = false;
     input.bytes.clear();
     input.decoded.clear();
     if (source && source->mouse)

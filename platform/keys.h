@@ -78,15 +78,21 @@ void key_add_sequence(std::string_view seq, PcKey key);
 struct InputExhausted : std::runtime_error {
     InputExhausted() : std::runtime_error("no more keys queued") {}
 };
+// Thrown when the terminal is gone (closed, hung up) and no key is left to take: the program ends
+// the way the user ends it, keeping what a normal end keeps.
+struct TerminalGone : std::runtime_error {
+    TerminalGone() : std::runtime_error("the terminal is gone") {}
+};
 // The next key, waiting for one (mouse reports are passed over).
 PcKey key_get();
 // The next event, key or mouse, waiting for one.
 InputEvent input_get();
-// Whether a key is waiting, without taking it. A terminal is looked at no more than every few ms,
-// so a program may ask this once per record of a long loop.
+// Whether a key is waiting, without taking it (true once the terminal is gone, so that a loop that
+// stops for a key stops and the next read ends the program). A terminal is looked at no more than
+// every few ms, so a program may ask this once per record of a long loop.
 bool key_waiting();
 // Whether an event (or a test's step) can be taken without waiting, after waiting up to `timeout_ms`
-// for the terminal. With no terminal and nothing queued it only sleeps for the time.
+// for the terminal (true once it is gone). With no terminal and nothing queued it only sleeps.
 bool input_wait(int timeout_ms);
 // Reports mouse events from the terminal (off at start).
 void input_mouse_enable(bool on);
@@ -104,8 +110,10 @@ void input_reset();
 
 // Terminal
 // The byte source of a terminal, set by the terminal layer while it is open.
+inline constexpr int INPUT_GONE = -2;
 struct InputSource {
-    // The next byte within `timeout_ms` (-1: wait for ever), or -1.
+    // The next byte within `timeout_ms` (-1: wait for ever), -1 when none came, or INPUT_GONE when
+    // the terminal is gone.
     int (*read_byte)(int timeout_ms);
     // Called before waiting for a key, and now and then by key_waiting: brings the terminal up to date.
     void (*update)();

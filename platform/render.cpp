@@ -7,12 +7,15 @@
 #include "platform/screen.h"
 
 #include <array>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -43,6 +46,10 @@ constexpr TerminfoKey TERMINFO_KEYS[] = {
     {.cap = "kEND5", .key = key_ext(SCAN_CTRL_END)},
 };
 
+// Set by a hang-up signal: the terminal is gone even if a read has not said so yet.
+volatile std::sig_atomic_t hungUp = 0;
+void on_hang_up(int) { hungUp = 1; }
+
 struct RenderState {
     bool open = false;
     SCREEN* term = nullptr;
@@ -52,6 +59,8 @@ struct RenderState {
     bool shownValid = false;
     unsigned bellsRung = 0;
     bool tooSmall = false;
+    struct sigaction stopAction {}; // the terminal library's Ctrl-Z handler, set aside while a child runs
+    struct sigaction hangUpAction {}; // what a hang-up did before the terminal was taken
 };
 RenderState render;
 
@@ -111,6 +120,27 @@ bool check_size()
     return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLS;
 }
 
+// One byte the terminal sent within `timeout_ms` (-1: no limit), else -1; INPUT_GONE when the
+// terminal is gone: its end of file, or a read error other than an interruption.
+int term_read(int timeout_ms)
+{
+    if (hungUp)
+        return INPUT_GONE;
+    pollfd p = {.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+    int n = ::poll(&p, 1, timeout_ms);
+    if (hungUp)
+        return INPUT_GONE;
+    if (n == 0 || (n < 0 && errno == EINTR))
+        return -1;
+    unsigned char b = 0;
+    ssize_t got = ::read(STDIN_FILENO, &b, 1);
+    if (got == 1)
+        return b;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return -1;
+    return INPUT_GONE;
+}
+
 // While the terminal is too small the screen cannot be seen, so keys must not act: every byte is
 // dropped but a lone Esc (one that no other byte follows at once, so not the start of a key's
 // sequence), which still lets the user leave.
@@ -118,13 +148,11 @@ bool dropped_while_too_small(int c)
 {
     if (!render.tooSmall)
         return false;
-    wtimeout(stdscr, c == 0x1B ? 30 : 0);
-    int next = wgetch(stdscr);
-    if (c == 0x1B && next == ERR)
+    int next = term_read(c == 0x1B ? 30 : 0);
+    if (c == 0x1B && next < 0)
         return false;
-    wtimeout(stdscr, 0);
-    while (next != ERR)
-        next = wgetch(stdscr);
+    while (next >= 0)
+        next = term_read(0);
     return true;
 }
 
@@ -132,13 +160,12 @@ int read_byte(int timeout_ms)
 {
     for (;;) {
         // A wait for ever looks at the terminal's size now and then.
-        wtimeout(stdscr, timeout_ms < 0 ? 250 : timeout_ms);
-        int c = wgetch(stdscr);
-        if (c >= 0 && c <= 0xFF && !dropped_while_too_small(c))
+        int c = term_read(timeout_ms < 0 ? 250 : timeout_ms);
+        if (c == INPUT_GONE || (c >= 0 && !dropped_while_too_small(c)))
             return c;
-        if (c != ERR || timeout_ms < 0)
+        if (c >= 0 || timeout_ms < 0)
             render_update();
-        if (timeout_ms >= 0 && (c == ERR || render.tooSmall))
+        if (timeout_ms >= 0 && (c < 0 || render.tooSmall))
             return -1;
     }
 }
@@ -166,6 +193,13 @@ bool render_open()
     if (!render.term)
         return false;
     set_term(render.term);
+    // A hang-up ends the program as a terminal that is gone does, with its work saved, instead of
+    // killing it; a program started with hang-ups ignored, or that handles them itself, keeps that.
+    if (::sigaction(SIGHUP, nullptr, &render.hangUpAction) == 0 && render.hangUpAction.sa_handler == SIG_DFL) {
+        struct sigaction hup {};
+        hup.sa_handler = on_hang_up;
+        ::sigaction(SIGHUP, &hup, nullptr);
+    }
     raw();
     noecho();
     nonl();
@@ -194,6 +228,8 @@ void render_close()
     set_mouse(false);
     curs_set(1);
     endwin();
+    if (render.hangUpAction.sa_handler == SIG_DFL)
+        ::sigaction(SIGHUP, &render.hangUpAction, nullptr);
     delscreen(render.term);
     render.term = nullptr;
     render.open = false;
@@ -248,12 +284,18 @@ void render_suspend()
     input_set_source(nullptr);
     def_prog_mode();
     endwin();
+    // The child alone answers Ctrl-Z: it stops with this program (one process group), and at `fg`
+    // both go on without this program redrawing or changing the terminal's modes under the child.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &dfl, &render.stopAction);
 }
 
 void render_resume()
 {
     if (!render.open)
         return;
+    ::sigaction(SIGTSTP, &render.stopAction, nullptr);
     reset_prog_mode();
     render.shownValid = false;
     input_set_source(&TERMINAL_SOURCE);

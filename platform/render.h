@@ -4,7 +4,9 @@
 
 // Open and close
 // Takes the terminal for full-screen use and makes it the source of keys; false when standard input
-// or output is not a terminal (the program then runs on the key queue alone).
+// or output is not a terminal (the program then runs on the key queue alone). From then on a
+// terminal that is gone (end of file, a read error, a hang-up) makes the key source say so (keys.h:
+// TerminalGone), so the program ends as its user would end it.
 [[nodiscard]] bool render_open();
 // Gives the terminal back as it was.
 void render_close();
@@ -16,7 +18,8 @@ void render_update();
 
 // Child programs
 // Leaves full-screen mode so a child program can use the terminal, and takes it back afterwards,
-// repainting every cell.
+// repainting every cell. In between, Ctrl-Z stops this program with the child and nothing here acts
+// on it.
 void render_suspend();
 void render_resume();
 // While suspended: clears the terminal, so that what a program prints for the child's time starts on

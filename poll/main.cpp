@@ -15,6 +15,7 @@
 #include "common/runlog.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
+#include "platform/keys.h"
 #include "platform/render.h"
 #include "platform/stops.h"
 #include "serial/ticks.h"
@@ -214,7 +215,11 @@ int load_config(const std::string& cfg_path)
     }
     bool screen = render_open();
     screen_clear(0xB0, 0x07);
-    config_form();
+    try {
+        config_form();
+    } catch (const TerminalGone&) {
+        // The record stays as created.
+    }
     if (screen)
         render_close();
     (void)poll_config_write(cfg_path, p.cfg);
@@ -304,10 +309,17 @@ int main(int argc, char** argv)
     draw_bars();
     Window* background = win_open(BACKGROUND);
     int code = 0;
-    if (req.poll)
-        code = poll_unattended(req.tries, req.at);
-    else
-        main_menu();
+    try {
+        if (req.poll)
+            code = poll_unattended(req.tries, req.at);
+        else
+            main_menu();
+    } catch (const TerminalGone&) {
+        // Ends as Exit does, from wherever the program was: a poll stops where it is.
+        runlog_line("The terminal is gone");
+        if (req.poll)
+            code = POLL_EXIT_QUEUED;
+    }
     if (stop_caught() != 0)
         end_stopped();
 

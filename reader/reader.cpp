@@ -443,11 +443,15 @@ int reader_run(const MsgConfig& cfg)
         return stop_early(std::string("\nError: No *.Msg files found in ") + MAIL_DIR);
     }
 
-    select_area(rd);
-    open_area(rd);
-    rd.search.clear();
-    rd.topLine = 0;
-    key_loop(rd);
+    try {
+        select_area(rd);
+        open_area(rd);
+        rd.search.clear();
+        rd.topLine = 0;
+        key_loop(rd);
+    } catch (const TerminalGone&) {
+        leave_area(rd); // as a quit: the area's last-read mark and update time are written
+    }
 
     rd.areas.clear();
     tw_full_screen();

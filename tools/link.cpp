@@ -89,13 +89,17 @@ struct Linker {
         order.reserve(LINK_CAPACITY);
     }
 
-    // Links one area; false when it was left alone because it holds too many messages.
+    // Links one area; false when it was left alone because it cannot be opened for update (said
+    // here) or holds too many messages.
     bool link_area(const std::string& file_name)
     {
         Area area;
-        area.msg.reset(::open((std::string(MAIL_DIR) + file_name).c_str(), O_RDWR));
-        if (!area.msg.valid())
-            return true;
+        const std::string path = std::string(MAIL_DIR) + file_name;
+        area.msg.reset(::open(path.c_str(), O_RDWR));
+        if (!area.msg.valid()) {
+            std::printf("Error: Can't open %s\n", path.c_str());
+            return false;
+        }
         std::printf("\nLinking %12s: ", file_name.c_str());
         AreaHeader hdr;
         (void)area_read_header(area, hdr); // a file cut inside its header reads as no messages

@@ -247,8 +247,11 @@ struct Packer {
             std::printf("Error: Can't open %s\n", p.indexNamed.c_str());
             return false;
         }
-        if (!area.msg.valid())
-            return true;
+        if (!area.msg.valid()) {
+            area.idx.reset();
+            std::printf("Error: Can't open %s\n", p.area.c_str());
+            return false;
+        }
         std::printf("\nPacking %12s:", file_name.c_str());
         AreaHeader hdr;
         (void)area_read_header(area, hdr); // a file cut inside its header reads with a zero tail

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -199,6 +200,108 @@ TEST(MVConfigTerminal, LeavingWithEscSavesAndKeepsTheReservedBytes)
     t.wait_for("Your System's Origin Line", false);
     t.keys("Escape");
     EXPECT_EQ(exit_code(root), 0);
+
+    MsgConfig want = root.config;
+    text_put(want.originLine, "New: A test point");
+    EXPECT_EQ(read_file(root / MSG_CONFIG_FILE), config_bytes(want));
+}
+
+TEST(MVConfigConsole, AFileThatCannotBeWrittenIsRefusedBeforeAnythingIsEdited)
+{
+    TempRoot root;
+    hand_over(root.path());
+    make_unwritable(root / MSG_CONFIG_FILE);
+    const std::string before = read_file(root / MSG_CONFIG_FILE);
+    RunResult r = run_program(bin_path("MVConfig"), root.path(), {}, "", {}, 120, unprivileged_uid());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\nUnable to open MVMsg.Cfg") << "refused before the screens, which would need a terminal";
+    EXPECT_EQ(read_file(root / MSG_CONFIG_FILE), before);
+}
+
+// Changes the origin line in MVConfig run by `command` and leaves by Exit; the exit code.
+int edit_origin(const std::string& command, const TempDir& out)
+{
+    Tmux t(command + "; echo $? > " + (out / "rc"));
+    t.wait_for("MVMsg Configuration Program - v1.02");
+    t.keys("o");
+    t.wait_for("Your System's Origin Line");
+    t.literal("New: ");
+    t.keys("F2");
+    t.wait_for("Your System's Origin Line", false);
+    t.keys("x");
+    for (int i = 0; i < 200 && !path_exists(out / "rc"); ++i)
+        pause_ms(50);
+    std::string rc = read_file(out / "rc");
+    return rc.empty() ? -1 : std::atoi(rc.c_str());
+}
+
+TEST(MVConfigTerminal, InAFolderThatTakesNoNewFileTheFileIsWrittenInPlace)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    TempRoot root;
+    TempDir out;
+    hand_over(root.path());
+    ASSERT_EQ(::chmod(root.path().c_str(), 0555), 0);
+    struct stat before;
+    ASSERT_EQ(::stat((root / MSG_CONFIG_FILE).c_str(), &before), 0);
+    EXPECT_EQ(edit_origin("cd " + shell_quote(root.path()) + " && " + as_unprivileged() + "env LANG=C.UTF-8 " +
+                              bin_path("MVConfig"),
+                          out),
+              0);
+    MsgConfig want = root.config;
+    text_put(want.originLine, "New: A test point");
+    EXPECT_EQ(read_file(root / MSG_CONFIG_FILE), config_bytes(want)) << "the edits of the session are saved";
+    struct stat after;
+    ASSERT_EQ(::stat((root / MSG_CONFIG_FILE).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_FALSE(path_exists(root / "MVMsg.Cfg.new"));
+    ::chmod(root.path().c_str(), 0755);
+}
+
+TEST(MVConfigTerminal, ThroughASymbolicLinkTheLinkedFileIsSavedAndTheLinkStays)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    TempRoot root;
+    TempDir shared, out;
+    save_config(shared.path(), root.config);
+    ASSERT_EQ(::chmod((shared / MSG_CONFIG_FILE).c_str(), 0640), 0);
+    std::filesystem::remove(root / MSG_CONFIG_FILE);
+    std::filesystem::create_symlink(shared / MSG_CONFIG_FILE, root / MSG_CONFIG_FILE);
+    EXPECT_EQ(edit_origin("cd " + shell_quote(root.path()) + " && env LANG=C.UTF-8 " + bin_path("MVConfig"), out), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(root / MSG_CONFIG_FILE));
+    EXPECT_EQ(std::filesystem::read_symlink(root / MSG_CONFIG_FILE), shared / MSG_CONFIG_FILE);
+    MsgConfig want = root.config;
+    text_put(want.originLine, "New: A test point");
+    EXPECT_EQ(read_file(shared / MSG_CONFIG_FILE), config_bytes(want));
+    EXPECT_EQ(std::filesystem::status(shared / MSG_CONFIG_FILE).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+}
+
+TEST(MVConfigTerminal, ATerminalThatIsGoneEndsItAsExitDoesWithoutTheFormCutShort)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    TempRoot root;
+    Tmux t("cd " + shell_quote(root.path()) + " && exec env LANG=C.UTF-8 " + bin_path("MVConfig"));
+    t.wait_for("MVMsg Configuration Program - v1.02");
+    int pid = t.pid();
+    t.keys("o");
+    t.wait_for("Your System's Origin Line");
+    t.literal("New: ");
+    t.keys("F2");
+    t.wait_for("Your System's Origin Line", false);
+    // A form being filled in when the terminal goes takes nothing.
+    t.keys("e");
+    t.wait_for("Executable Programs");
+    t.keys("DC DC DC");
+    t.literal("half typed");
+    t.wait_for("half typed");
+    t.close();
+    EXPECT_TRUE(process_ends(pid, 5)) << "MVConfig still ran";
 
     MsgConfig want = root.config;
     text_put(want.originLine, "New: A test point");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -40,7 +41,17 @@ TEST(Demo, PollsTheBossAndOpensTheReaderOnThePolledMail)
     t.keys("q");
     s = t.wait_for("DEMO-EXIT=", true, 10);
     EXPECT_NE(s.find("DEMO-EXIT=0"), std::string::npos) << s;
-    EXPECT_NE(s.find("The demo point stays in " + point), std::string::npos) << s;
+    EXPECT_NE(s.find("The demo point stays in\n  " + point + ":"), std::string::npos) << s;
+    // Every line the demo printed fits the 80 columns it asks for.
+    std::string all = t.history();
+    for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = std::min(all.find('\n', at), all.size());
+        std::string line = all.substr(at, end - at);
+        std::size_t columns = 0;
+        for (unsigned char c : line)
+            columns += (c & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << line;
+    }
 
     // The point stays: the poller's root, the tossed areas, the peer's record of the session.
     EXPECT_TRUE(fs::exists(point + "/MVPoll.Cfg"));

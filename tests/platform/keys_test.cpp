@@ -169,6 +169,34 @@ TEST(InputQueue, KeysAndStepsComeOutInOrderAndAnEmptyQueueThrows)
     input_reset();
 }
 
+// A terminal that sends "q" and an Up key, then is gone.
+std::string gone_bytes;
+int gone_read(int)
+{
+    if (gone_bytes.empty())
+        return INPUT_GONE;
+    int b = static_cast<unsigned char>(gone_bytes.front());
+    gone_bytes.erase(0, 1);
+    return b;
+}
+void no_update() {}
+constexpr InputSource GONE_SOURCE = {.read_byte = gone_read, .update = no_update, .mouse = nullptr};
+
+TEST(InputQueue, KeysSentBeforeTheTerminalWentStillComeThenEveryReadSaysItIsGone)
+{
+    input_reset();
+    gone_bytes = "q\x1b[A";
+    input_set_source(&GONE_SOURCE);
+    EXPECT_EQ(key_get(), key_char('q'));
+    EXPECT_EQ(key_get(), key_ext(SCAN_UP));
+    EXPECT_TRUE(key_waiting()) << "a loop that stops for a key stops";
+    EXPECT_TRUE(input_wait(1000));
+    EXPECT_THROW(key_get(), TerminalGone);
+    EXPECT_THROW(input_get(), TerminalGone) << "and again, wherever the program reads next";
+    input_set_source(nullptr);
+    input_reset();
+}
+
 } // namespace
 
 namespace {

@@ -164,6 +164,37 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     EXPECT_EQ(text_get(saved.modemInit), "ATZ");
 }
 
+// A terminal that is gone, without a signal reaching the program (it runs in a session of its own,
+// so the hang-up goes elsewhere and only its reads find the end), ends it from wherever it waits
+// (here the poll-time wait) as Exit does: the configuration taken with F2 is saved.
+TEST_F(MVPollTest, ATerminalThatIsGoneEndsItAsExitDoes)
+{
+    cfg.portNumber = 0;
+    save_config();
+    write_systems({live(1, "The Boss", true)});
+    Tmux t("cd " + root + " && setsid -w sh -c 'echo $$ >" + dir.path() + "/pid; exec env LANG=C.UTF-8 MVPOLL_COM1=" +
+           com1 + " ./MVPoll'");
+    t.wait_for("Delete System");
+    int pid = std::atoi(read_file(dir / "pid").c_str());
+    t.keys("c");
+    t.wait_for("[ Configuration Data ]");
+    t.keys("Tab Tab Tab Tab Tab Tab Tab Tab");
+    t.literal("X");
+    t.keys("F2");
+    t.wait_for("[ Configuration Data ]", false);
+    t.keys("p");
+    t.wait_for("Start Polling At: 00:00");
+    t.literal("2359");
+    t.keys("F2");
+    t.wait_for("[ Poll Time Wait ]");
+    t.close();
+    EXPECT_TRUE(process_ends(pid, 5)) << "MVPoll still ran";
+    PollConfig saved;
+    ASSERT_TRUE(poll_config_read(root + "/" + POLL_CONFIG_FILE, saved));
+    EXPECT_EQ(text_get(saved.userName), "XJOHN DOE");
+    EXPECT_TRUE(sys_is_queued(read_system(0))) << "the system stays queued";
+}
+
 // A poll time ahead: the wait window shows it and the clock; F2 starts at once, and with no system
 // queued the polling window opens and closes again.
 TEST_F(MVPollTest, PollTimeWaitStartsOnF2)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -179,6 +180,92 @@ TEST_F(ReaderTest, EnterRunsATerminalEditorAndStoresWhatItSaved)
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[1].text, "Written in tmux\r\r--- MVRead v1.02\xE1\r * Origin: A test point (2:280/1.5)\r");
     EXPECT_EQ(text_get(msgs[1].header.subject), "Typed");
+}
+
+TEST_F(ReaderTest, CtrlZInTheEditorStopsItWithTheReaderAndFgGivesTheTerminalToTheEditorAlone)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    TempDir bin;
+    // An editor that reads the terminal in its normal modes, a line at a time.
+    write_file(bin / "termedit", "#!/bin/sh\nprintf 'Editor 1> '\nread first\nprintf 'Editor 2> '\nread second\n"
+                                 "printf '%s\\r\\n%s\\r\\n' \"$first\" \"$second\" > \"$1\"\n");
+    ASSERT_EQ(::chmod((bin / "termedit").c_str(), 0755), 0);
+    text_put(root.config.editorCommand, "termedit %s");
+    root.save_config();
+    add_numbered("ALPHA", 1);
+    // A shell with job control, as a user has it.
+    Tmux t("cd " + root.path() + " && exec env -u COMSPEC PATH=" + bin.path() + ":/usr/bin:/bin LANG=C.UTF-8 PS1='[sh]' " +
+           "bash --norc --noprofile -i");
+    t.wait_for("[sh]");
+    t.literal(bin_path("MVRead"));
+    t.keys("Enter");
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Body of message 1");
+    t.keys("e bob Enter Enter Typed Enter");
+    t.wait_for("Editor 1>");
+    t.keys("'before the stop' Enter");
+    t.wait_for("Editor 2>");
+
+    t.keys("C-z");
+    t.wait_for("Stopped");
+    t.literal("fg");
+    t.keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::string s = t.screen();
+    EXPECT_EQ(s.find("Area: ALPHA"), std::string::npos) << "the reader drew while the editor runs:\n" << s;
+    EXPECT_EQ(s.find("Body of message 1"), std::string::npos) << s;
+
+    t.keys("'after fg' Enter");
+    t.wait_for("--- MVRead v1.02");
+    t.keys("q");
+    t.literal("echo back-$((6*7))");
+    t.keys("Enter");
+    t.wait_for("back-42");
+    std::vector<StoredMessage> msgs = read_area(root.area_path("ALPHA"));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].text, "before the stop\rafter fg\r\r--- MVRead v1.02\xE1\r * Origin: A test point (2:280/1.5)\r")
+        << "the line typed after fg came in the terminal's normal modes";
+}
+
+TEST_F(ReaderTest, ATerminalThatIsGoneEndsTheReaderAsAQuitDoes)
+{
+    if (!Tmux::available())
+        GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* what;
+        bool hangUpIgnored; // no hang-up signal reaches the reader: only its reads see the end
+        bool inShell;       // the shell of F2 holds the terminal when it closes
+    };
+    const Case cases[] = {
+        {.what = "hang-up in the area", .hangUpIgnored = false, .inShell = false},
+        {.what = "end of file in the area", .hangUpIgnored = true, .inShell = false},
+        {.what = "hang-up under the shell", .hangUpIgnored = false, .inShell = true},
+        {.what = "end of file under the shell", .hangUpIgnored = true, .inShell = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        add_numbered("ALPHA", 3);
+        set_last_read("ALPHA", 1);
+        Tmux t("cd " + root.path() + (c.hangUpIgnored ? " && trap '' HUP" : "") +
+               " && exec env -u COMSPEC LANG=C.UTF-8 " + bin_path("MVRead"));
+        t.wait_for("Message Area Selection");
+        int pid = t.pid();
+        t.keys("Enter");
+        t.wait_for("Body of message 1");
+        t.keys("C-End");
+        t.wait_for("Body of message 3");
+        if (c.inShell) {
+            t.keys("F2");
+            t.wait_for("** Type EXIT to return to MVRead **");
+        }
+        t.close();
+        EXPECT_TRUE(process_ends(pid, 5)) << "MVRead still ran";
+        EXPECT_EQ(read_area_header(root.area_path("ALPHA")).lastRead, 3);
+        std::filesystem::remove(root.area_path("ALPHA"));
+        std::filesystem::remove(root / "MAIL/ALPHA.To");
+    }
 }
 
 } // namespace

@@ -6,15 +6,52 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+} // namespace
+
 std::string bin_path(const std::string& program) { return std::string(MVMSG_BIN_DIR) + "/" + program; }
 
+int unprivileged_uid() { return ::geteuid() == 0 ? static_cast<int>(NOBODY) : static_cast<int>(::geteuid()); }
+
+std::string as_unprivileged()
+{
+    if (::geteuid() != 0)
+        return "";
+    std::string id = std::to_string(unprivileged_uid());
+    return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+}
+
+void hand_over(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return;
+    uid_t uid = static_cast<uid_t>(unprivileged_uid());
+    (void)::lchown(path.c_str(), uid, uid);
+    if (std::filesystem::is_directory(path))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path))
+            (void)::lchown(e.path().c_str(), uid, uid);
+}
+
+void make_unwritable(const std::string& path)
+{
+    if (::geteuid() == 0)
+        (void)::chown(path.c_str(), 0, 0);
+    (void)::chmod(path.c_str(), 0444);
+}
+
 RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-                      const std::string& input, const std::vector<std::string>& env, int timeout_s)
+                      const std::string& input, const std::vector<std::string>& env, int timeout_s, int uid)
 {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -24,6 +61,10 @@ RunResult run_program(const std::string& program, const std::string& cwd, const 
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (uid >= 0 && static_cast<uid_t>(uid) != ::geteuid() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(static_cast<gid_t>(uid), static_cast<gid_t>(uid), static_cast<gid_t>(uid)) != 0 ||
+             ::setresuid(static_cast<uid_t>(uid), static_cast<uid_t>(uid), static_cast<uid_t>(uid)) != 0))
+            ::_exit(125);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
         for (const std::string& e : env)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +55,8 @@ void Tmux::literal(const std::string& text) { shell(tmux() + " send-keys -t mv -
 
 std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t mv"); }
 
+std::string Tmux::history() { return shell(tmux() + " capture-pane -p -J -S - -t mv"); }
+
 std::string Tmux::pane(const std::string& format)
 {
     std::string v = shell(tmux() + " display-message -p -t mv " + shell_quote(format));
@@ -86,6 +90,34 @@ bool Tmux::ended()
 void Tmux::resize(int cols, int rows)
 {
     shell(tmux() + " resize-window -t mv -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
+int Tmux::pid() { return std::atoi(pane("#{pane_pid}").c_str()); }
+
+void Tmux::close() { shell(tmux() + " kill-server 2>/dev/null"); }
+
+namespace {
+
+bool process_running(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line))
+        return false;
+    std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
+} // namespace
+
+bool process_ends(int pid, int timeout_s)
+{
+    for (int i = 0; i < timeout_s * 20 && process_running(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!process_running(pid))
+        return true;
+    ::kill(pid, SIGKILL);
+    return false;
 }
 
 std::string Tmux::tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }

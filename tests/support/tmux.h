@@ -19,6 +19,8 @@ public:
     // Sends a text as it is.
     void literal(const std::string& text);
     std::string screen();
+    // Everything the terminal showed, its scrolled-off lines too, with wrapped lines joined again.
+    std::string history();
     // A tmux format read on the pane ("#{mouse_any_flag} #{alternate_on} #{cursor_flag}"): the
     // terminal modes the program left set.
     std::string pane(const std::string& format);
@@ -29,11 +31,20 @@ public:
     // Waits up to 10 s for the program to end; whether it did.
     bool ended();
     void resize(int cols, int rows);
+    // The process id of the command (of what it exec'd), or 0.
+    int pid();
+    // Closes the terminal under the command, as a closed terminal window does: the server goes and
+    // with it the terminal's master side.
+    void close();
 
 private:
     std::string tmux() const;
     std::string socket_;
 };
+
+// Waits up to `timeout_s` seconds for process `pid` to end (a zombie nobody reaps has ended); whether
+// it did. One still running afterwards is killed, so no test leaves it behind.
+bool process_ends(int pid, int timeout_s);
 
 // Row `r` (from 1) of a captured screen.
 std::string screen_row(const std::string& screen, int r);
