@@ -135,6 +135,8 @@ int main(int argc, char** argv)
         // prompt, "Configuration data saved.") starts on a line of its own.
         std::fputs("\n", stdout);
     }
+    for (const std::string& note : xfer_notes())
+        print_cp437(note + "\n");
     (void)::chdir(p.root.c_str());
     (void)tick_hook_remove();
     port_close(p.port);

@@ -103,7 +103,7 @@ void poll_queue()
             if (sys_is_queued(sys) && !sys_is_deleted(sys)) {
                 found = true;
                 pollwin_start_system(sys);
-                poll_system(sys);
+                poll_system(sys, [&](const SystemRecord& done) { (void)sys_write(fd.get(), i, done); });
                 modem_hang_up();
                 (void)sys_write(fd.get(), i, sys);
             }

@@ -118,7 +118,7 @@ TEST_F(PollXferTest, WindowRowsAndASkippedFileThatDoesNotCount)
     write_file(rcv + "/b.txt", "old b");
     xfer_set_reference_rate(100);
     start({}, {"rz", "-q", "-p"});
-    send_files("\na.txt\nb.txt\nc.txt");
+    send_files({"a.txt", "b.txt", "c.txt"});
 
     ASSERT_EQ(g_shots.size(), 6u);
     EXPECT_EQ(row(g_shots[0], 2), "     │     Send: A.TXT");
@@ -143,7 +143,7 @@ TEST_F(PollXferTest, AnErrorShowsWithItsCount)
 {
     write_file(src + "/big.bin", std::string(60000, 'x'));
     start({"--cancel-after", "5000"}, {"rz", "-q"});
-    send_files("\nbig.bin");
+    send_files({"big.bin"});
     ASSERT_FALSE(g_shots.empty());
     std::string last = row(g_shots.back(), 8);
     EXPECT_TRUE(last.starts_with("     │    Error: 1 : ")) << last;
@@ -152,12 +152,12 @@ TEST_F(PollXferTest, AnErrorShowsWithItsCount)
 
 TEST_F(PollXferTest, TheHundredAndFirstCompletedFileIsNotRecorded)
 {
-    std::string list;
+    std::vector<std::string> list;
     for (int i = 0; i < 102; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         write_file(src + "/" + name, name);
-        list += std::string("\n") + name;
+        list.push_back(name);
     }
     start({}, {"rz", "-q"});
     send_files(list);
