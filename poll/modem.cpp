@@ -130,8 +130,10 @@ const char* modem_response_text(int result)
 int modem_command(const char* text)
 {
     Poller& p = poller();
-    if (p.cfg.portNumber == 0)
+    if (p.cfg.portNumber == 0) {
+        p.responseText = modem_response_text(0);
         return 0;
+    }
     port_purge_rx(p.port);
     port_purge_tx(p.port);
     port_write(p.port, text, std::char_traits<char>::length(text));
