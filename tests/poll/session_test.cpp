@@ -7,6 +7,7 @@
 #include "poll/idfile.h"
 #include "poll/modem.h"
 #include "poll/poller.h"
+#include "poll/pollwin.h"
 #include "poll/session.h"
 #include "poll/xfer.h"
 #include "serial/ticks.h"
@@ -438,6 +439,21 @@ TEST_F(PollSessionTest, PortZeroUsesNoPort)
     EXPECT_EQ(sys.tryNumber, 1);
     EXPECT_TRUE(sys_is_queued(sys));
     EXPECT_FALSE(port_is_open(poller().port));
+}
+
+// A text on the status row leaves nothing of a longer one before it ("Carrier Lostolin.ID").
+TEST(PollWindow, AStatusTextLeavesNothingOfALongerOne)
+{
+    poller_reset();
+    win_reset();
+    scr_reset();
+    pollwin_open();
+    pollwin_show("Sending Marvolin.ID");
+    pollwin_show("Carrier Lost");
+    std::string row = scr_row_text(4 + PW_ROW_STATUS);
+    EXPECT_NE(row.find("Carrier Lost "), std::string::npos) << row;
+    EXPECT_EQ(row.find("olin.ID"), std::string::npos) << row;
+    pollwin_close();
 }
 
 TEST_F(PollSessionTest, DialFailures)

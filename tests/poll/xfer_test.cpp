@@ -167,4 +167,35 @@ TEST_F(PollXferTest, TheHundredAndFirstCompletedFileIsNotRecorded)
     EXPECT_EQ(read_file(rcv + "/f101.txt"), "f101.txt");
 }
 
+// The name row shows a sent file's path inside the point, or only the name of one outside it.
+TEST_F(PollXferTest, TheNameRowShowsThePathInThePointOrTheName)
+{
+    fs::create_directories(src + "/SEND");
+    fs::create_directories(dir / "up load");
+    write_file(src + "/SEND/a.mo0", "a");
+    write_file(dir / "up load/b.zip", "b");
+    start({}, {"rz", "-q"});
+    send_files({"./SEND/a.mo0", dir / "up load/b.zip"});
+    ASSERT_EQ(g_shots.size(), 4u);
+    EXPECT_EQ(row(g_shots[0], 2), "     │     Send: SEND/A.MO0");
+    EXPECT_EQ(row(g_shots[2], 2), "     │     Send: B.ZIP");
+    EXPECT_EQ(delivered_files(), (std::vector<std::string>{"./SEND/a.mo0", dir / "up load/b.zip"}));
+}
+
+// A received archive whose name is still in RCV takes the next free one, and the window says so.
+TEST_F(PollXferTest, AReceivedFileWhoseNameIsTakenIsSavedUnderAFreeOne)
+{
+    fs::create_directories(src + "/RCV");
+    write_file(src + "/RCV/X.MO0", "old");
+    write_file(rcv + "/x.mo0", "new");
+    start({}, {"sz", "-q", "x.mo0"});
+    receive_files();
+    EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"X.MO0", "X.MO1"}));
+    EXPECT_EQ(read_file(src + "/RCV/X.MO0"), "old");
+    EXPECT_EQ(read_file(src + "/RCV/X.MO1"), "new");
+    ASSERT_FALSE(g_shots.empty());
+    EXPECT_EQ(row(g_shots.back(), 2), "     │  Receive: X.MO0 saved as X.MO1");
+    EXPECT_EQ(completed_files(), (std::vector<std::string>{src + "/RCV/X.MO0"})) << "the name as received";
+}
+
 } // namespace
