@@ -198,4 +198,24 @@ TEST_F(PollXferTest, AReceivedFileWhoseNameIsTakenIsSavedUnderAFreeOne)
     EXPECT_EQ(completed_files(), (std::vector<std::string>{src + "/RCV/X.MO0"})) << "the name as received";
 }
 
+// Partial files that no offer came back for are removed after five days; newer ones stay.
+TEST_F(PollXferTest, OldPartialFilesAreRemoved)
+{
+    fs::create_directories(src + "/RCV");
+    write_file(src + "/RCV/OLD.MO0.100-0.part", "old");
+    write_file(src + "/RCV/NEW.MO0.100-0.part", "new");
+    write_file(src + "/RCV/KEEP.PKT", "complete");
+    auto age = [](const std::string& path, int days) {
+        timespec t[2] = {{std::time(nullptr) - days * 86400, 0}, {std::time(nullptr) - days * 86400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    };
+    age(src + "/RCV/OLD.MO0.100-0.part", 6);
+    age(src + "/RCV/NEW.MO0.100-0.part", 4);
+    age(src + "/RCV/KEEP.PKT", 30);
+    write_file(rcv + "/x.mo0", "x");
+    start({}, {"sz", "-q", "x.mo0"});
+    receive_files();
+    EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"KEEP.PKT", "NEW.MO0.100-0.part", "X.MO0"}));
+}
+
 } // namespace
