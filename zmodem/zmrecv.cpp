@@ -1,7 +1,8 @@
 // The ZMODEM receiver: a batch of files into the receive directory.
 // Transfer module, on the framing layer. A received name is outside input: only its last component
-// is used ("", "." and ".." are refused), or with kept paths a relative path without "..", so no
-// file is ever written outside the receive directory.
+// is used ("", "." and ".." are refused, control bytes become '_'), or with kept paths a relative
+// path without "..", so no file is ever written outside the receive directory. With partial files
+// a file is written under its partial name and named only when complete, never over another file.
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
