@@ -100,7 +100,7 @@ std::vector<std::string> build_send_list()
 
 // One poll, point side:
 //
-//   per-system dir ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
+//   per-system dir and its RCV ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
 //        │ missing       │ failed            │ Esc / carrier lost / 50 tries
 //        v               v                   v
 //      Esc, end        end                 end with the reason
@@ -117,6 +117,13 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     std::string dir = sys_dir(p.root, sys.systemNumber);
     if (!dir_exists(dir)) {
         poll_message(("Subdirectory " + dir + " not found").c_str());
+        p.lastKey = TK_ESC;
+        return;
+    }
+    // Without RCV nothing the boss sends could be kept: the call is not made.
+    const std::string no_rcv = "Subdirectory " + dir + "/RCV not found";
+    if (!dir_exists(dir + "/RCV")) {
+        poll_message(no_rcv.c_str());
         p.lastKey = TK_ESC;
         return;
     }
@@ -165,7 +172,8 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     pollwin_clear_show("Sending Marvolin.ID");
     send_files({ID_FILE});
     remove_old_reply();
-    receive_files();
+    if (!receive_files())
+        return finish(sys, no_rcv.c_str());
     const std::string reply = completed_files().empty() ? "" : completed_base_name(completed_files().front());
     if (reply == REPLY_OK) {
         pollwin_clear_show("Starting Marvolin Session");
@@ -186,7 +194,8 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     delete_sent_mail();
 
     if (port_carrier(p.port)) {
-        receive_files();
+        if (!receive_files())
+            return finish(sys, no_rcv.c_str());
         if (completed_any()) {
             // The record says the system is done before the files it names go, and a stop waits
             // for both: stopped between them, the next poll would send an empty ID batch.

@@ -139,16 +139,16 @@ void send_files(const std::vector<std::string>& names)
     run_batch("Send:", 6, [&names](SerialPort& port) { return zmodem_send_names(port, names); });
 }
 
-void receive_files()
+bool receive_files()
 {
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr || ::chdir("./RCV") != 0) {
         clear_completed(); // no batch: nothing completed
-        return;
+        return false;
     }
     run_batch("Receive:", 3, [](SerialPort& port) { return zmodem_receive(port); });
-    if (::chdir(here) != 0)
-        return;
+    (void)::chdir(here);
+    return true;
 }
 
 const std::vector<std::string>& completed_files() { return g_xfer.completed; }

@@ -14,8 +14,8 @@ inline constexpr int XFER_EV_BATCH_START = 9;
 // Batches
 // Sends every file of a list of whole names (blanks and commas stay inside a name).
 void send_files(const std::vector<std::string>& names);
-// Receives a batch into ./RCV/.
-void receive_files();
+// Receives a batch into ./RCV/; false, with no batch, when there is no ./RCV/.
+[[nodiscard]] bool receive_files();
 
 // Completed files of the last batch, in order: the name as the transfer module held it (the path
 // as matched when sending, the upper-case name when receiving). The 101st and later completed

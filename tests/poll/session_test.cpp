@@ -490,13 +490,20 @@ TEST_F(PollSessionTest, TokenAfterSeveralSilentSecondsStillStartsTheSession)
     EXPECT_FALSE(sys_is_queued(sys));
 }
 
+// A missing per-system directory, or a missing RCV in it, is said in a message box and stops the
+// poll loop before any call.
 TEST_F(PollSessionTest, MissingSystemDirectoryStopsThePollLoop)
 {
-    fs::remove_all(sysdir);
-    input_push_key(key_char(KEY_ENTER));
-    poll_system(sys);
-    EXPECT_EQ(poller().lastKey, TK_ESC);
-    EXPECT_TRUE(sys_is_queued(sys));
+    for (const std::string& gone : {sysdir + "/RCV", sysdir}) {
+        SCOPED_TRACE(gone);
+        fs::remove_all(gone);
+        poller().lastKey = 0;
+        input_push_key(key_char(KEY_ENTER));
+        poll_system(sys);
+        EXPECT_EQ(poller().lastKey, TK_ESC);
+        EXPECT_TRUE(sys_is_queued(sys));
+        EXPECT_EQ(sys.tryNumber, 0) << "no call made";
+    }
 }
 
 } // namespace

@@ -189,7 +189,7 @@ TEST_F(PollXferTest, AReceivedFileWhoseNameIsTakenIsSavedUnderAFreeOne)
     write_file(src + "/RCV/X.MO0", "old");
     write_file(rcv + "/x.mo0", "new");
     start({}, {"sz", "-q", "x.mo0"});
-    receive_files();
+    EXPECT_TRUE(receive_files());
     EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"X.MO0", "X.MO1"}));
     EXPECT_EQ(read_file(src + "/RCV/X.MO0"), "old");
     EXPECT_EQ(read_file(src + "/RCV/X.MO1"), "new");
@@ -214,7 +214,7 @@ TEST_F(PollXferTest, OldPartialFilesAreRemoved)
     age(src + "/RCV/KEEP.PKT", 30);
     write_file(rcv + "/x.mo0", "x");
     start({}, {"sz", "-q", "x.mo0"});
-    receive_files();
+    EXPECT_TRUE(receive_files());
     EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"KEEP.PKT", "NEW.MO0.100-0.part", "X.MO0"}));
 }
 
