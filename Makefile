@@ -15,7 +15,7 @@ PROGRAMS   := MVToss MVRead MVReIdx MVLink MVPack MVPoll MVConfig
 # The build's own sub-makes keep quiet about the directories they enter and leave.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build test demo bench install uninstall clean
+.PHONY: all deps build test demo demo-net bench install uninstall clean
 
 all: build
 
@@ -41,6 +41,10 @@ test: build
 
 demo: build
 	@bash demo/run-demo.sh $(BUILD)/bin $(DEMO_POINT)
+
+# The same demo with the boss on 127.0.0.1, called through MVPoll's network modem.
+demo-net: build
+	@DEMO_MODEM=tcp bash demo/run-demo.sh $(BUILD)/bin $(DEMO_POINT)
 
 bench: deps
 	cmake -S . -B $(BENCH) -DMVMSG_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null

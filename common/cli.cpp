@@ -1,6 +1,8 @@
-// The standard options --help and --version of the suite's programs.
-// Common layer: prints on standard output and ends the program; it never reads the configuration or
-// a point's directories, so both options work anywhere, even in an empty directory.
+// The command line of the suite's programs: --help, --version, a program's own options, and the
+// usage text on an argument error.
+// Common layer: prints and ends the program; it never reads the configuration or a point's
+// directories, so every option is answered anywhere, even in an empty directory, and an argument
+// error leaves every file as it was.
 #include "common/cli.h"
 
 #include <cstdio>
@@ -40,29 +42,63 @@ constexpr ProgramUsage USAGES[] = {
                 "marked deleted, and rebuilds its index.\n",
      .root = MESSAGE_ROOT},
     {.program = "MVPoll",
-     .summary = "Calls the systems of TRELX.Dat by modem and moves the mail by ZMODEM (full screen).\n",
+     .summary = "Calls the systems of TRELX.Dat by modem and moves the mail by ZMODEM (full screen,\n"
+                "or unattended with --poll).\n",
      .root = POLL_ROOT},
     {.program = "MVConfig",
      .summary = "Edits the configuration MVMsg.Cfg and the limits of each message area (full screen).\n",
      .root = MESSAGE_ROOT},
 };
 
-void print_usage(const char* program)
+void print_usage(FILE* to, const char* program, std::span<const CliOption> options)
 {
-    std::printf("Usage: %s [--help | --version]\n\n", program);
+    std::fprintf(to, "Usage: %s [--help | --version]\n", program);
+    if (!options.empty()) {
+        std::fprintf(to, "       %s", program);
+        for (const CliOption& o : options)
+            std::fprintf(to, o.value ? " [%s %s]" : " [%s]", o.name, o.value);
+        std::fputs("\n", to);
+    }
+    std::fputs("\n", to);
     for (const ProgramUsage& u : USAGES)
         if (std::strcmp(u.program, program) == 0)
-            std::printf("%sWorks in the point's root directory, the current one: %s.\n", u.summary, u.root);
-    std::printf("It takes no other arguments. See %s(1) and mvmsg(5).\n", program);
+            std::fprintf(to, "%sWorks in the point's root directory, the current one: %s.\n", u.summary, u.root);
+    if (options.empty()) {
+        std::fprintf(to, "It takes no other arguments. See %s(1) and mvmsg(5).\n", program);
+        return;
+    }
+    std::fputs("\n", to);
+    for (const CliOption& o : options) {
+        std::string shown = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+        std::fprintf(to, "  %-14s %s\n", shown.c_str(), o.help);
+    }
+    std::fprintf(to, "\nSee %s(1) and mvmsg(5).\n", program);
+}
+
+const CliOption* find_option(std::span<const CliOption> options, const std::string& name)
+{
+    for (const CliOption& o : options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
 }
 
 } // namespace
 
-void cli_standard_options(int argc, char** argv, const char* program, const char* version)
+void cli_usage_error(const char* program, const std::string& what, std::span<const CliOption> options)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+    print_usage(stderr, program, options);
+    std::exit(EXIT_USAGE);
+}
+
+std::vector<CliArg> cli_standard_options(int argc, char** argv, const char* program, const char* version,
+                                         std::span<const CliOption> options)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0)
-            print_usage(program);
+            print_usage(stdout, program, options);
         else if (std::strcmp(argv[i], "--version") == 0)
             std::printf("%s %s\n", program, version);
         else
@@ -70,4 +106,26 @@ void cli_standard_options(int argc, char** argv, const char* program, const char
         std::fflush(stdout);
         std::exit(0);
     }
+    std::vector<CliArg> found;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        const CliOption* o = arg.starts_with("--") ? find_option(options, name) : nullptr;
+        if (o == nullptr)
+            cli_usage_error(program, "unknown argument " + arg, options);
+        CliArg a{.name = name, .value = ""};
+        if (o->value == nullptr) {
+            if (eq != std::string::npos)
+                cli_usage_error(program, name + " takes no value", options);
+        } else if (eq != std::string::npos) {
+            a.value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            a.value = argv[++i];
+        } else {
+            cli_usage_error(program, name + " needs a value (" + o->value + ")", options);
+        }
+        found.push_back(a);
+    }
+    return found;
 }

@@ -5,6 +5,9 @@
 #
 #   run-demo.sh [BIN_DIR [POINT_DIR]]     defaults: build/bin and build/demo-point
 #
+# With DEMO_MODEM=tcp the boss answers on 127.0.0.1 instead, as a telnet server, and MVPoll calls
+# it through its network modem (MVPOLL_COM1=tcp) and the phone book MVPoll.Net in the root.
+#
 # MVPoll is a menu program, so it is driven as a user would drive it: it runs in a tmux server of the
 # demo's own, which this script sends the keys to. On a terminal the user watches it (attached read-
 # only, keys a little slowed down: DEMO_PACE seconds, 0.7 by default); without one the script prints
@@ -16,6 +19,8 @@ point=${2:-build/demo-point}
 on_terminal=false
 [ -t 0 ] && [ -t 1 ] && on_terminal=true
 if $on_terminal; then pace=${DEMO_PACE:-0.7}; else pace=${DEMO_PACE:-0}; fi
+modem=${DEMO_MODEM:-pty}
+case $modem in pty|tcp) ;; *) echo "DEMO_MODEM is pty or tcp, not $modem" >&2; exit 1;; esac
 command -v tmux >/dev/null || { echo "The demo drives MVPoll in tmux: install tmux (make deps)." >&2; exit 1; }
 
 # A point left by an earlier demo is laid out anew; any other directory is left alone.
@@ -55,11 +60,23 @@ mkdir -p "$point"/peer/{MAIL,SEND,RCV,WORK}
 run "$point/peer" MVToss                             # packed into the boss's outbound, peer/SEND/
 say "Mail waiting at the boss: $(cd "$point/peer/SEND" && echo *)"
 
-"$bin/mvboss" --link "$com1" --mail "$point/peer/SEND" --log "$point/peer/log" 2>>"$log" &
-peer_pid=$!
-for _ in $(seq 100); do [ -L "$com1" ] && break; sleep 0.05; done
-[ -L "$com1" ] || { echo "mvboss did not start: see $log" >&2; exit 1; }
-say "The boss answers on the virtual modem $com1 (MVPOLL_COM1)"
+if [ "$modem" = tcp ]; then
+  "$bin/mvboss" --link "$point/peer/address" --tcp telnet --mail "$point/peer/SEND" --log "$point/peer/log" 2>>"$log" &
+  peer_pid=$!
+  for _ in $(seq 100); do [ -s "$point/peer/address" ] && break; sleep 0.05; done
+  [ -s "$point/peer/address" ] || { echo "mvboss did not start: see $log" >&2; exit 1; }
+  # 555-0100 is the boss's phone number in TRELX.Dat, as mkareas writes it.
+  printf '# The boss, answering telnet calls on this machine\n555-0100 %s telnet\n' \
+    "$(cat "$point/peer/address")" >"$point/MVPoll.Net"
+  say "The boss answers telnet calls on $(cat "$point/peer/address"); MVPoll.Net: $(tail -n 1 "$point/MVPoll.Net")"
+  com1=tcp
+else
+  "$bin/mvboss" --link "$com1" --mail "$point/peer/SEND" --log "$point/peer/log" 2>>"$log" &
+  peer_pid=$!
+  for _ in $(seq 100); do [ -L "$com1" ] && break; sleep 0.05; done
+  [ -L "$com1" ] || { echo "mvboss did not start: see $log" >&2; exit 1; }
+  say "The boss answers on the virtual modem $com1 (MVPOLL_COM1)"
+fi
 
 # MVPoll in its own 80x25 terminal; its exit status is kept.
 status=$point/peer/mvpoll.status

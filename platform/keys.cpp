@@ -332,17 +332,16 @@ bool key_waiting()
         if (item.event.kind == InputKind::Key)
             return true;
     }
-    for (const InputEvent& ev : input.decoded)
-        if (ev.kind == InputKind::Key)
-            return true;
-    if (!input.source)
-        return false;
-    auto now = std::chrono::steady_clock::now();
-    if (now - input.lastLook < std::chrono::milliseconds(20))
-        return false;
-    input.lastLook = now;
-    input.source->update();
-    pull_terminal(0);
+    // The terminal is brought up to date even while a key waits to be read: a program that looks
+    // for a key in every wait (and leaves it for later) must not freeze its screen meanwhile.
+    if (input.source) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - input.lastLook >= std::chrono::milliseconds(20)) {
+            input.lastLook = now;
+            input.source->update();
+            pull_terminal(0);
+        }
+    }
     for (const InputEvent& ev : input.decoded)
         if (ev.kind == InputKind::Key)
             return true;

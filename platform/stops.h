@@ -1,4 +1,5 @@
-// Stops held back: a few writes that belong together are not cut apart by Ctrl-C or a kill.
+// Stops: the signals that ask a program to end (Ctrl-C, a kill, a hang-up, a quit), held back
+// around a few writes that belong together, or caught so that a program ends in its own way.
 #pragma once
 
 #include <csignal>
@@ -17,3 +18,15 @@ public:
 private:
     sigset_t saved_;
 };
+
+// Stops caught
+// From this call on, SIGINT, SIGQUIT, SIGTERM and SIGHUP no longer end the program: the first one
+// is noted for stop_caught, and a wait of the program that was blocked returns early (the handler
+// does not restart it). A second signal of the same kind ends the program as it would have without
+// the catch. For a program that must finish something before it ends (a record to write, the
+// terminal to give back) and looks at stop_caught in every wait.
+void stops_catch();
+// The signal caught, 0 while none came.
+int stop_caught();
+// Back to no signal caught (tests).
+void stops_reset();

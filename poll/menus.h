@@ -27,9 +27,21 @@ void delete_system();
 // A one-line question; true for "y" or "Y".
 bool ask_yes_no(const std::string& question);
 void prepare_poll();
+// MVPoll --queue N: queues system `number` as Initialize does with only "Mail Poll Only" checked
+// (the ID file written, no requests, the upload list removed). 0, or POLL_EXIT_NO_FILE after the
+// reason went to standard error.
+int queue_mail_poll(int number);
 
 // Polling
 void poll_queue();
+// Exit codes of MVPoll --poll (and of the start-up it shares with the menu)
+inline constexpr int POLL_EXIT_DONE = 0;    // every queued system polled and off the queue
+inline constexpr int POLL_EXIT_NO_FILE = 1; // no configuration, no systems file (or no such system)
+inline constexpr int POLL_EXIT_QUEUED = 2;  // a system stays queued, or refused the call
+inline constexpr int POLL_EXIT_PORT = 3;    // the port cannot be opened
+// MVPoll --poll: the poll loop at once (or at `at`, "HH:MM"), calling each queued system at most
+// `tries` times; its exit code.
+int poll_unattended(int tries, const std::string& at);
 
 // Main menu
 // Runs the menu bar until "Exit".

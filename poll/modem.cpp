@@ -5,6 +5,8 @@
 // settings nor DTR are touched.
 #include "poll/modem.h"
 
+#include "common/runlog.h"
+#include "platform/stops.h"
 #include "poll/poller.h"
 #include "poll/pollwin.h"
 #include "serial/ticks.h"
@@ -63,6 +65,21 @@ void dtr_pulse()
     poll_delay(18);
 }
 
+// What the modem sent after "CONNECT" up to the end of its line (" 19200/ARQ"), for the log: the
+// bytes are taken from the receive ring, which is purged after them anyway.
+std::string connect_line_rest()
+{
+    Poller& p = poller();
+    std::string rest;
+    while (port_rx_count(p.port) > 0 && rest.size() < 40) {
+        int c = port_get_byte(p.port);
+        if (c == '\r' || c == '\n')
+            break;
+        rest += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return rest;
+}
+
 } // namespace
 
 void modem_hang_up()
@@ -90,6 +107,8 @@ int wait_for_strings(std::uint16_t ticks, bool watch_carrier, const char* const*
     std::uint32_t deadline;
     deadline_set(deadline, ticks);
     for (;;) {
+        if (stop_caught() != 0) // a stop is looked at even while bytes keep coming
+            return WAIT_ESC;
         if (port_rx_count(p.port) > 0) {
             if (window.size() == longest)
                 window.erase(0, 1);
@@ -99,8 +118,8 @@ int wait_for_strings(std::uint16_t ticks, bool watch_carrier, const char* const*
                     return i;
             continue;
         }
-        if (key_ready()) {
-            if (get_key() == TK_ESC)
+        if (int key = poll_key(); key >= 0) {
+            if (key == TK_ESC)
                 return WAIT_ESC;
         } else if (deadline_passed(deadline)) {
             return WAIT_TIMED_OUT;
@@ -140,6 +159,7 @@ int modem_command(const char* text)
     port_put_byte(p.port, '\r');
     int r = wait_for_strings(static_cast<std::uint16_t>(p.cfg.modemTimeout * 18), false, RESPONSE_STRINGS);
     p.responseText = modem_response_text(r);
+    runlog_printf("Modem %s: %s", text, p.responseText.c_str());
     return r;
 }
 
@@ -158,8 +178,8 @@ void inter_call_delay()
     std::uint32_t deadline;
     deadline_set(deadline, static_cast<std::uint16_t>(p.cfg.callTryDelay * 18));
     while (!deadline_passed(deadline)) {
-        if (key_ready()) {
-            p.lastKey = get_key();
+        if (int key = poll_key(); key >= 0) {
+            p.lastKey = key;
             break;
         }
         port_wait(p.port, WAIT_SLICE_MS);
@@ -174,8 +194,8 @@ void inter_call_delay()
 bool dial_system(SystemRecord& sys)
 {
     Poller& p = poller();
-    while (key_ready()) {
-        p.lastKey = get_key();
+    for (int key; (key = poll_key()) >= 0;) {
+        p.lastKey = key;
         if (p.lastKey == TK_ESC)
             return false;
     }
@@ -186,6 +206,7 @@ bool dial_system(SystemRecord& sys)
         if (port_set_line(p.port, text) != PORT_OK) {
             pollwin_clear_status();
             pollwin_show("Error setting port parameters.");
+            runlog_printf("Error setting port parameters: %s", text);
             poll_delay(36);
             return false;
         }
@@ -208,8 +229,8 @@ bool dial_system(SystemRecord& sys)
         return fail("Modem Init: " + p.responseText);
     pollwin_value(PW_ROW_INIT, p.responseText);
     text_put(sys.lastResult, p.responseText);
-    if (key_ready()) {
-        p.lastKey = get_key();
+    if (int key = poll_key(); key >= 0) {
+        p.lastKey = key;
         if (p.lastKey == TK_ESC)
             return fail("Local Abort");
     }
@@ -229,11 +250,13 @@ bool dial_system(SystemRecord& sys)
     poll_delay(18);
     if (port_carrier(p.port)) {
         poll_delay(18);
+        runlog_printf("CONNECT%s, call rate %ld bps", connect_line_rest().c_str(), static_cast<long>(rate));
         port_purge_rx(p.port);
         port_purge_tx(p.port);
         poll_delay(18);
         return true;
     }
+    runlog_line("No carrier after CONNECT");
     inter_call_delay();
     return false;
 }

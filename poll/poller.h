@@ -16,6 +16,7 @@ struct Poller {
     std::string responseText; // display form of the modem's last response
     bool saveAtExit = false;
     std::string pollTime = "00:00";
+    bool unattended = false; // MVPoll --poll: no message box waits for a key; its text goes to the log
 };
 Poller& poller();
 // Back to the state at program start (tests).
@@ -35,5 +36,15 @@ constexpr WindowDesc poll_window(std::int16_t col, std::int16_t row, std::int16_
 inline constexpr int VALUE_FG = 15, VALUE_BG = 0;
 // Waits n ticks with the screen kept up to date (keys stay queued): the poller's delay_ticks.
 void poll_delay(std::uint16_t n);
-// The one message box of the poller, with the button "Press <Enter>".
+// The one message box of the poller, with the button "Press <Enter>". Unattended, the text goes to
+// the log and to standard error instead.
 void poll_message(const char* text, const char* title = nullptr);
+// A notice of the port layer (why the network modem could not dial a number, a malformed line of
+// its phone book), shown on the status row of the polling window and written to the log.
+void poll_notice(const std::string& text);
+
+// Keys
+// The key the poll loop, the dial and the session read where they look at the keyboard: the next
+// key typed, or -1 when none waits. A stop signal (a kill, a hang-up) reads as Esc, so a poll that
+// is stopped ends the way Esc ends it, the record of the system being called written first.
+int poll_key();

@@ -7,13 +7,18 @@
 #include "poll/pollwin.h"
 #include "poll/session.h"
 
+#include "common/runlog.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/stops.h"
 #include "serial/ticks.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,7 +46,7 @@ bool ask_poll_time()
     return key != TK_ESC;
 }
 
-// Waits for the poll time; false on Esc.
+// Waits for the poll time; false on Esc (or a stop).
 bool wait_for_time(const std::string& target)
 {
     Window* w = win_open(WAIT_WINDOW);
@@ -50,8 +55,7 @@ bool wait_for_time(const std::string& target)
     win_put_text(w, target.c_str(), 22, 2, VALUE_FG, VALUE_BG);
     bool go = true;
     for (;;) {
-        if (key_ready()) {
-            int key = get_key();
+        if (int key = poll_key(); key >= 0) {
             if (key == TK_ESC) {
                 go = false;
                 break;
@@ -63,13 +67,83 @@ bool wait_for_time(const std::string& target)
         char shown[16];
         std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
         win_put_text(w, shown, 22, 3, VALUE_FG, VALUE_BG);
-        for (int i = 0; i < 18 && !key_ready(); ++i)
+        for (int i = 0; i < 18 && !key_ready() && stop_caught() == 0; ++i)
             poll_delay(1);
         if (std::atoi(target.c_str()) == now.tm_hour && std::atoi(target.c_str() + 3) == now.tm_min)
             break;
     }
     win_close(w);
     return go;
+}
+
+// "SIGTERM" for the log.
+std::string signal_name(int sig)
+{
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+// One call: the polling window made ready, the session, the hang-up and the record written back;
+// each step in the log, and unattended a line on standard output.
+void call_system(int fd, int index, SystemRecord& sys, int call)
+{
+    Poller& p = poller();
+    pollwin_start_system(sys);
+    runlog_printf("Calling system %d, %s, %s: call %d of this run, try %d", sys.systemNumber,
+                  text_get(sys.systemName).c_str(), text_get(sys.phoneNumber).c_str(), call, sys.tryNumber + 1);
+    poll_system(sys, [&](const SystemRecord& done) { (void)sys_write(fd, index, done); });
+    if (stop_caught() != 0)
+        p.lastKey = TK_ESC;
+    modem_hang_up();
+    runlog_line("Hung up");
+    bool written = sys_write(fd, index, sys);
+    std::string result = text_get(sys.lastResult);
+    std::string outcome = (result.empty() ? std::string("polled") : result) + "; " +
+                          (sys_is_queued(sys) ? "still queued, try " + std::to_string(sys.tryNumber) : "left the queue");
+    if (!written)
+        outcome += "; the record could not be written to " + std::string(SYSTEMS_FILE);
+    runlog_printf("System %d outcome: %s", sys.systemNumber, outcome.c_str());
+    if (stop_caught() != 0)
+        runlog_printf("Stopped by %s during the call of system %d; its record is written",
+                      signal_name(stop_caught()).c_str(), sys.systemNumber);
+    if (p.unattended) {
+        std::printf("System %d %s, call %d: %s\n", sys.systemNumber, text_get(sys.systemName).c_str(), call,
+                    outcome.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Passes over the file: each queued system polled, the line hung up and the record written back,
+// until a pass calls none or Esc. `tries` is the most calls of one system (0: no limit). Returns
+// the calls made of each record.
+std::vector<int> poll_passes(int fd, int tries)
+{
+    Poller& p = poller();
+    std::vector<int> calls;
+    p.lastKey = 0;
+    pollwin_open();
+    for (bool found = true; found && p.lastKey != TK_ESC;) {
+        found = false;
+        SystemRecord sys;
+        for (int i = 0; sys_read(fd, i, sys); ++i) {
+            if (int key = poll_key(); key >= 0) {
+                p.lastKey = key;
+                if (p.lastKey == TK_ESC)
+                    break;
+            }
+            if (calls.size() <= static_cast<std::size_t>(i))
+                calls.resize(static_cast<std::size_t>(i) + 1, 0);
+            int& made = calls[static_cast<std::size_t>(i)];
+            if (sys_is_queued(sys) && !sys_is_deleted(sys) && (tries == 0 || made < tries)) {
+                found = true;
+                call_system(fd, i, sys, ++made);
+            }
+            if (p.lastKey == TK_ESC)
+                break;
+        }
+    }
+    pollwin_close();
+    return calls;
 }
 
 } // namespace
@@ -89,27 +163,43 @@ void poll_queue()
     std::string target = p.pollTime + ":00";
     if (target != "00:00:00" && !wait_for_time(target))
         return;
-    p.lastKey = 0;
-    pollwin_open();
-    for (bool found = true; found && p.lastKey != TK_ESC;) {
-        found = false;
-        SystemRecord sys;
-        for (int i = 0; sys_read(fd.get(), i, sys); ++i) {
-            if (key_ready()) {
-                p.lastKey = get_key();
-                if (p.lastKey == TK_ESC)
-                    break;
-            }
-            if (sys_is_queued(sys) && !sys_is_deleted(sys)) {
-                found = true;
-                pollwin_start_system(sys);
-                poll_system(sys, [&](const SystemRecord& done) { (void)sys_write(fd.get(), i, done); });
-                modem_hang_up();
-                (void)sys_write(fd.get(), i, sys);
-            }
-            if (p.lastKey == TK_ESC)
-                break;
+    runlog_line("Poll started");
+    (void)poll_passes(fd.get(), 0);
+    runlog_line("Poll ended");
+}
+
+int poll_unattended(int tries, const std::string& at)
+{
+    Poller& p = poller();
+    UniqueFd fd(sys_open(p.root + "/" + SYSTEMS_FILE));
+    if (!fd.valid()) {
+        report_no_systems();
+        return POLL_EXIT_NO_FILE;
+    }
+    if (!at.empty()) {
+        runlog_printf("Waiting for %s", at.c_str());
+        if (!wait_for_time(at + ":00")) {
+            if (stop_caught() != 0)
+                runlog_printf("Stopped by %s while waiting for %s", signal_name(stop_caught()).c_str(), at.c_str());
+            else
+                runlog_line("Poll stopped with Esc while waiting");
+            return POLL_EXIT_QUEUED;
         }
     }
-    pollwin_close();
+    runlog_printf("Poll started, at most %d call%s of each system", tries, tries == 1 ? "" : "s");
+    std::vector<int> calls = poll_passes(fd.get(), tries);
+    // 0 when every system queued left the queue through a poll; 2 when one stays queued or
+    // refused the call.
+    int code = POLL_EXIT_DONE;
+    SystemRecord sys;
+    for (int i = 0; sys_read(fd.get(), i, sys); ++i) {
+        bool called = static_cast<std::size_t>(i) < calls.size() && calls[static_cast<std::size_t>(i)] > 0;
+        if (sys_is_deleted(sys))
+            continue;
+        if (sys_is_queued(sys) || (called && text_get(sys.lastResult) == RESULT_DENIED))
+            code = POLL_EXIT_QUEUED;
+    }
+    if (stop_caught() == 0)
+        runlog_printf("Poll ended: exit %d", code);
+    return code;
 }

@@ -6,6 +6,7 @@
 #include "poll/menus.h"
 #include "poll/poller.h"
 
+#include "common/runlog.h"
 #include "platform/dosdir.h"
 #include "platform/fileio.h"
 
@@ -247,4 +248,42 @@ void prepare_poll()
     }
     sys_set_queued(sys, true);
     (void)sys_write(fd.get(), index, sys);
+}
+
+int queue_mail_poll(int number)
+{
+    Poller& p = poller();
+    UniqueFd fd(sys_open(p.root + "/" + SYSTEMS_FILE));
+    if (!fd.valid()) {
+        report_no_systems();
+        return POLL_EXIT_NO_FILE;
+    }
+    int index = sys_find(fd.get(), number);
+    SystemRecord sys;
+    if (index < 0 || !sys_read(fd.get(), index, sys) || sys_is_deleted(sys)) {
+        poll_message(("System " + std::to_string(number) + " not found in " + SYSTEMS_FILE).c_str());
+        return POLL_EXIT_NO_FILE;
+    }
+    std::string dir = sys_dir(p.root, number);
+    if (!dir_exists(dir)) {
+        poll_message(("Subdirectory " + dir + " not found").c_str());
+        return POLL_EXIT_NO_FILE;
+    }
+    SessionRequest req;
+    req.flags[SF_MAIL_ONLY] = 1;
+    std::string id_path = dir + "/" + ID_FILE;
+    if (!write_text_lines(id_path, idfile_lines(text_get(p.cfg.userName), sys.pointNumber, text_get(sys.password), req),
+                          true)) {
+        poll_message(("Can't write " + id_path).c_str());
+        return POLL_EXIT_NO_FILE;
+    }
+    (void)::unlink((dir + "/" + UPLOAD_LIST).c_str());
+    sys_set_queued(sys, true);
+    if (!sys_write(fd.get(), index, sys)) {
+        poll_message((std::string("Can't write ") + SYSTEMS_FILE).c_str());
+        return POLL_EXIT_NO_FILE;
+    }
+    runlog_printf("Queued system %d, %s, for a mail poll", number, text_get(sys.systemName).c_str());
+    std::printf("System %d queued for a mail poll.\n", number);
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include "poll/session.h"
 
 #include "common/msgconfig.h"
+#include "common/runlog.h"
 #include "platform/dosdir.h"
 #include "platform/stops.h"
 #include "poll/idfile.h"
@@ -51,6 +52,18 @@ void finish(SystemRecord& sys, const char* result)
     enter_root();
     text_put(sys.lastResult, result);
     pollwin_clear_show(result);
+    runlog_line(result);
+}
+
+// Whether Esc (or a stop) ended the last transfer batch: the session ends there, and the poll loop
+// after this system, as Esc typed in any other wait of the call.
+bool stopped_in_batch(SystemRecord& sys)
+{
+    if (!xfer_escaped())
+        return false;
+    poller().lastKey = TK_ESC;
+    finish(sys, "Local Abort");
+    return true;
 }
 
 // Deletes the files of ./SEND/ that the send batch delivered, all of them or none when stopped.
@@ -144,8 +157,10 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     const char* token[] = {HANDSHAKE_TOKEN, nullptr};
     for (int attempt = 1;; ++attempt) {
         int r = wait_for_strings(18, true, token);
-        if (r == 0)
+        if (r == 0) {
+            runlog_printf("Handshake: %s after %d attempt%s", HANDSHAKE_TOKEN, attempt, attempt == 1 ? "" : "s");
             break;
+        }
         if (r == WAIT_ESC) {
             p.lastKey = TK_ESC;
             return finish(sys, "Local Abort");
@@ -171,14 +186,19 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
 
     pollwin_clear_show("Sending Marvolin.ID");
     send_files({ID_FILE});
+    if (stopped_in_batch(sys))
+        return;
     remove_old_reply();
     if (!receive_files())
         return finish(sys, no_rcv.c_str());
+    if (stopped_in_batch(sys))
+        return;
     const std::string reply = completed_files().empty() ? "" : completed_base_name(completed_files().front());
+    runlog_printf("Verdict: %s", reply.empty() ? "no reply" : reply.c_str());
     if (reply == REPLY_OK) {
         pollwin_clear_show("Starting Marvolin Session");
     } else if (reply == REPLY_BAD) {
-        finish(sys, "Marvolin session denied");
+        finish(sys, RESULT_DENIED);
         sys_set_queued(sys, false);
         return;
     }
@@ -192,11 +212,13 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     }
     send_files(list);
     delete_sent_mail();
+    if (stopped_in_batch(sys))
+        return;
 
     if (port_carrier(p.port)) {
         if (!receive_files())
             return finish(sys, no_rcv.c_str());
-        if (completed_any()) {
+        if (completed_any()) { // with Esc too: the mail received so far counts
             // The record says the system is done before the files it names go, and a stop waits
             // for both: stopped between them, the next poll would send an empty ID batch.
             StopsHeld held;
@@ -208,6 +230,13 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
             (void)::unlink(ID_FILE);
             (void)::unlink(UPLOAD_LIST);
         }
+        if (xfer_escaped()) {
+            p.lastKey = TK_ESC;
+            if (!completed_any())
+                text_put(sys.lastResult, "Local Abort");
+        }
+    } else {
+        runlog_line("Carrier Lost before the mail batch");
     }
     enter_root();
 }

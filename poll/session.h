@@ -11,6 +11,8 @@ inline constexpr char HANDSHAKE_TOKEN[] = "{Tnwqjimu}";
 inline constexpr int HANDSHAKE_ATTEMPTS = 50;
 inline constexpr char REPLY_OK[] = "MARVOLIN.OK";
 inline constexpr char REPLY_BAD[] = "MARVOLIN.BAD";
+// lastResult after the reply MARVOLIN.BAD
+inline constexpr char RESULT_DENIED[] = "Marvolin session denied";
 inline constexpr std::size_t SEND_LIST_MAX = 5000; // bytes, the terminator included
 inline constexpr std::size_t SEND_LIST_FULL = 4950; // reading stops once the list is longer
 

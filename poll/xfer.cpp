@@ -5,6 +5,8 @@
 #include "poll/xfer.h"
 
 #include "poll/poller.h"
+#include "poll/xferlog.h"
+#include "platform/stops.h"
 
 #include "common/inbound.h"
 #include "serial/ticks.h"
@@ -53,6 +55,7 @@ struct Xfer {
     int errorCount = 0;
     std::int32_t size = 1;
     std::uint32_t startTick = 0;
+    bool escaped = false; // Esc ended the last batch
 };
 Xfer g_xfer;
 
@@ -78,9 +81,15 @@ void window_open(const char* label, int col)
         win_put_text_keep(g_xfer.window, l.label, l.col, l.row);
 }
 
+// The transfer's key check; Esc (a stop reads as Esc) is noted for the session.
 int esc_key()
 {
-    return key_ready() ? get_key() : -1;
+    if (g_xfer.escaped && stop_caught() != 0)
+        return -1; // the stop has ended this batch: the look for more keys at its end must end too
+    int key = poll_key();
+    if (key == TK_ESC)
+        g_xfer.escaped = true;
+    return key;
 }
 
 void clear_completed()
@@ -92,13 +101,15 @@ void clear_completed()
 }
 
 // Both batches: a fresh list, the window, the transfer, a second's pause and clean rings.
-void run_batch(const char* label, int col, const std::function<int(SerialPort&)>& transfer)
+void run_batch(const char* label, int col, bool sending, const std::function<int(SerialPort&)>& transfer)
 {
     Poller& p = poller();
     clear_completed();
+    g_xfer.escaped = false;
     transfer_status(XFER_EV_BATCH_START, 0, 0);
     window_open(label, col);
-    (void)transfer(p.port);
+    xferlog_batch_start(sending);
+    xferlog_batch_end(transfer(p.port));
     delay_ticks(18);
     port_purge_rx(p.port);
     port_purge_tx(p.port);
@@ -136,7 +147,7 @@ void note_saved_as(const ZmFileStatus& f)
 
 void send_files(const std::vector<std::string>& names)
 {
-    run_batch("Send:", 6, [&names](SerialPort& port) { return zmodem_send_names(port, names); });
+    run_batch("Send:", 6, true, [&names](SerialPort& port) { return zmodem_send_names(port, names); });
 }
 
 bool receive_files()
@@ -146,7 +157,7 @@ bool receive_files()
         clear_completed(); // no batch: nothing completed
         return false;
     }
-    run_batch("Receive:", 3, [](SerialPort& port) { return zmodem_receive(port); });
+    run_batch("Receive:", 3, false, [](SerialPort& port) { return zmodem_receive(port); });
     (void)::chdir(here);
     return true;
 }
@@ -156,6 +167,7 @@ const std::vector<std::string>& delivered_files() { return g_xfer.delivered; }
 const std::vector<std::string>& xfer_notes() { return g_xfer.notes; }
 int completed_count() { return g_xfer.count; }
 bool completed_any() { return g_xfer.any; }
+bool xfer_escaped() { return g_xfer.escaped; }
 
 std::string completed_base_name(const std::string& entry)
 {
@@ -243,4 +255,5 @@ void transfer_status(int event, int code, int)
     default:
         break;
     }
+    xferlog_event(event, code);
 }

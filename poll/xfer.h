@@ -29,6 +29,8 @@ const std::vector<std::string>& delivered_files();
 const std::vector<std::string>& xfer_notes();
 int completed_count();
 bool completed_any();
+// Whether Esc (or a stop signal) ended the last batch.
+bool xfer_escaped();
 // The base name of a recorded entry.
 std::string completed_base_name(const std::string& entry);
 

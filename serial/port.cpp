@@ -11,7 +11,8 @@
 // control on, XON and XOFF are taken out of the input as it arrives and hold or release the
 // output, so a hold can be seen, timed and lifted, on a pty as on a serial device. The port keeps
 // the settings it made and puts them back when something else changes them. It knows nothing of
-// modems or protocols.
+// modems or protocols; the network modem (netmodem.cpp) stands where a device would, behind the
+// same rings.
 #include "serial/port.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ constexpr std::size_t RX_GATHER_LEN = 256;
 // Output flow control from the other side.
 constexpr std::uint8_t XON_BYTE = 0x11;
 constexpr std::uint8_t XOFF_BYTE = 0x13;
+// A purge on the network modem drops at most this many ringfuls of what has arrived.
+constexpr int NET_PURGE_RINGS = 64;
 
 struct RateCode {
     long rate;
@@ -112,6 +115,19 @@ void note_hangup(SerialPort& port, int err)
         port.hungUp = true;
 }
 
+// The device, or the network modem in its place.
+bool device_open(const SerialPort& port) { return (port.fd >= 0 || port.net) && !port.hungUp; }
+
+ssize_t device_read(SerialPort& port, std::uint8_t* at, std::size_t len)
+{
+    return port.net ? net_read(*port.net, at, len) : ::read(port.fd, at, len);
+}
+
+ssize_t device_write(SerialPort& port, const std::uint8_t* at, std::size_t len)
+{
+    return port.net ? net_write(*port.net, at, len) : ::write(port.fd, at, len);
+}
+
 // Takes XON and XOFF out of `len` bytes just read, the last one deciding whether the output is
 // held; returns how many bytes are left.
 std::size_t take_flow_bytes(SerialPort& port, std::uint8_t* at, std::size_t len)
@@ -142,10 +158,10 @@ void service_rx(SerialPort& port)
         port.rx.head = 0;
         port.rx.count = n;
     }
-    while (port.fd >= 0 && !port.hungUp && port.rx.count < PORT_RING_LEN) {
+    while (device_open(port) && port.rx.count < PORT_RING_LEN) {
         std::uint8_t* at;
         std::size_t span = ring_free_span(port.rx, at);
-        ssize_t n = ::read(port.fd, at, span);
+        ssize_t n = device_read(port, at, span);
         if (n > 0) {
             std::size_t got = static_cast<std::size_t>(n);
             port.rx.count += port.flowMode & PORT_FLOW_XON_OUT ? take_flow_bytes(port, at, got) : got;
@@ -154,7 +170,7 @@ void service_rx(SerialPort& port)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (n < 0)
+            if (n < 0 && !port.net)
                 note_hangup(port, errno);
             break;
         }
@@ -164,14 +180,15 @@ void service_rx(SerialPort& port)
 // Hands queued output to the driver as far as it takes it and no XOFF holds it.
 void push_tx(SerialPort& port)
 {
-    if (port.hungUp) {
+    if (port.hungUp || (port.net && net_take_dropped(*port.net))) {
         port.tx.count = 0;
         port.tx.head = 0;
-        return;
+        if (port.hungUp)
+            return;
     }
-    while (port.fd >= 0 && port.tx.count > 0 && !port.txHeld) {
+    while (device_open(port) && port.tx.count > 0 && !port.txHeld) {
         std::size_t span = std::min(port.tx.count, PORT_RING_LEN - port.tx.head);
-        ssize_t n = ::write(port.fd, port.tx.data + port.tx.head, span);
+        ssize_t n = device_write(port, port.tx.data + port.tx.head, span);
         if (n > 0) {
             port.tx.head = (port.tx.head + static_cast<std::size_t>(n)) % PORT_RING_LEN;
             port.tx.count -= static_cast<std::size_t>(n);
@@ -180,7 +197,7 @@ void push_tx(SerialPort& port)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (n < 0)
+            if (n < 0 && !port.net)
                 note_hangup(port, errno);
             break;
         }
@@ -220,6 +237,8 @@ bool same_settings(const termios& a, const termios& b)
 
 void apply_flow(SerialPort& port)
 {
+    if (port.net)
+        return; // TCP has flow control of its own; XON/XOFF from the far end is handled here
     termios t = port.settings;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
@@ -258,8 +277,28 @@ int port_open(SerialPort& port, int number, const char* line)
     return port_open_device(port, device, line);
 }
 
+namespace {
+
+// The network modem: no device, a line text checked as a device's would be.
+int open_net_modem(SerialPort& port, const char* line)
+{
+    termios t{};
+    if (!line_to_termios(line, t))
+        return PORT_ERR_LINE;
+    port = SerialPort{};
+    port.device = NET_DEVICE;
+    port.net = std::make_unique<NetModem>();
+    port.net->rate = std::strtol(line, nullptr, 10);
+    std::strcpy(port.line, line);
+    return PORT_OK;
+}
+
+} // namespace
+
 int port_open_device(SerialPort& port, const std::string& device, const char* line)
 {
+    if (device == NET_DEVICE)
+        return open_net_modem(port, line);
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return PORT_ERR_DEVICE;
@@ -291,6 +330,13 @@ int port_open_device(SerialPort& port, const std::string& device, const char* li
 
 void port_close(SerialPort& port)
 {
+    if (port.net) {
+        for (int i = 0; i < 200 && port.tx.count + net_staged(*port.net) > 0 && net_carrier(*port.net); ++i)
+            port_wait(port, 10);
+        net_close(*port.net);
+        port.net.reset();
+        return;
+    }
     if (port.fd < 0)
         return;
     for (int i = 0; i < 200 && port.tx.count > 0 && !port.hungUp; ++i)
@@ -303,10 +349,21 @@ void port_close(SerialPort& port)
 int port_set_line(SerialPort& port, const char* line)
 {
     termios t = port.settings;
-    if (port.fd < 0 || !line_to_termios(line, t) || !apply_settings(port.fd, t, port.settings))
+    if (port.net) {
+        if (!line_to_termios(line, t))
+            return PORT_ERR_LINE;
+        port.net->rate = std::strtol(line, nullptr, 10);
+    } else if (port.fd < 0 || !line_to_termios(line, t) || !apply_settings(port.fd, t, port.settings)) {
         return PORT_ERR_LINE;
+    }
     std::strcpy(port.line, line);
     return PORT_OK;
+}
+
+void port_set_phone_book(SerialPort& port, const std::string& path)
+{
+    if (port.net)
+        port.net->phoneBook = path;
 }
 
 void port_set_hw_flow(SerialPort& port, unsigned mode)
@@ -328,7 +385,7 @@ unsigned port_flow_mode(const SerialPort& port) { return port.flowMode; }
 bool port_keep_settings(SerialPort& port)
 {
     termios now;
-    if (port.fd < 0 || port.hungUp || ::tcgetattr(port.fd, &now) != 0 || same_settings(now, port.settings))
+    if (port.net || port.fd < 0 || port.hungUp || ::tcgetattr(port.fd, &now) != 0 || same_settings(now, port.settings))
         return false;
     ::tcsetattr(port.fd, TCSANOW, &port.settings);
     return true;
@@ -350,6 +407,8 @@ int port_write(SerialPort& port, const void* buf, std::size_t len)
 
 std::size_t port_tx_pending(SerialPort& port)
 {
+    if (port.net)
+        return port.tx.count + net_staged(*port.net);
     if (port.hungUp)
         push_tx(port); // drops what can no longer go out
     // A pty hands its output over at once (and reports nothing queued).
@@ -395,6 +454,14 @@ void port_purge_rx(SerialPort& port)
     service_rx(port);
     port.rx.count = 0;
     port.rx.head = 0;
+    // The network modem has no driver buffer to flush: what has arrived is read and dropped.
+    for (int i = 1; port.net && i < NET_PURGE_RINGS; ++i) {
+        service_rx(port);
+        if (port.rx.count == 0)
+            break;
+        port.rx.count = 0;
+        port.rx.head = 0;
+    }
 }
 
 void port_wait(SerialPort& port, unsigned ms)
@@ -405,6 +472,11 @@ void port_wait(SerialPort& port, unsigned ms)
     push_tx(port);
     if (port.rx.count > 0 || port.tx.count < queued)
         return;
+    if (port.net) {
+        net_wait(*port.net, port.tx.count > 0 && !port.txHeld, ms);
+        service(port);
+        return;
+    }
     if (port.fd < 0 || port.hungUp) {
         ::poll(nullptr, 0, static_cast<int>(ms));
         return;
@@ -420,6 +492,8 @@ void port_wait(SerialPort& port, unsigned ms)
 
 void port_set_dtr(SerialPort& port, bool on)
 {
+    if (port.net)
+        return net_set_dtr(*port.net, on);
     int bit = TIOCM_DTR;
     if (port.modemLines)
         ::ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
@@ -427,12 +501,18 @@ void port_set_dtr(SerialPort& port, bool on)
 
 void port_set_break(SerialPort& port, bool on)
 {
-    if (port.fd >= 0)
+    if (port.net)
+        net_set_break(*port.net, on);
+    else if (port.fd >= 0)
         ::ioctl(port.fd, on ? TIOCSBRK : TIOCCBRK);
 }
 
 bool port_carrier(SerialPort& port)
 {
+    if (port.net) {
+        service_rx(port);
+        return net_carrier(*port.net);
+    }
     if (port.fd < 0)
         return false;
     if (port.modemLines)

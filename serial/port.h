@@ -1,9 +1,13 @@
-// The serial port: one open line to the modem (a serial device, a USB modem or a pty), its
-// 4096-byte receive and transmit rings, line settings, flow control and modem lines.
+// The serial port: one open line to the modem (a serial device, a USB modem, a pty or the
+// network modem), its 4096-byte receive and transmit rings, line settings, flow control and modem
+// lines.
 #pragma once
+
+#include "serial/netmodem.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <termios.h>
 
@@ -42,16 +46,21 @@ struct SerialPort {
     std::string device;
     termios saved{};    // the device's settings before the open, put back at the close
     termios settings{}; // the port's own settings, as the driver reports them
+    std::unique_ptr<NetModem> net; // the network modem in place of a device (fd stays -1)
 };
 
 // Devices
 // The device of port 1..4: $MVPOLL_COM<n> when set, else /dev/ttyS<n-1>; empty for other numbers.
+// The device "tcp" is the network modem.
 std::string port_device_name(int number);
+// The phone book of a network modem (no effect on a device).
+void port_set_phone_book(SerialPort& port, const std::string& path);
 
 // Open and close
 // Opens port `number` with a line text; PORT_OK or one of the PORT_ERR codes.
 [[nodiscard]] int port_open(SerialPort& port, int number, const char* line);
-// Opens a device by path; what port_open does after finding the device.
+// Opens a device by path, or the network modem for NET_DEVICE; what port_open does after finding
+// the device.
 [[nodiscard]] int port_open_device(SerialPort& port, const std::string& device, const char* line);
 // Sends what is queued (for up to two seconds), restores the device's settings and closes it.
 void port_close(SerialPort& port);

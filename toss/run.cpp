@@ -4,6 +4,7 @@
 #include "toss/run.h"
 
 #include "common/banner.h"
+#include "common/runlog.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -88,4 +89,19 @@ float toss_rate(const TossRun& run)
     if (elapsed < 1)
         elapsed = 1;
     return static_cast<float>(run.nMessages) / static_cast<float>(elapsed);
+}
+
+void toss_log_summary(const TossRun& run, int exit_code)
+{
+    if (!runlog_open(MESSAGE_LOG_FILE))
+        return;
+    std::string areas;
+    for (const auto& [tag, n] : run.tossedPerArea)
+        areas += (areas.empty() ? " (" : ", ") + tag + " " + std::to_string(n);
+    if (!areas.empty())
+        areas += ")";
+    runlog_printf("MVToss: %d archives unpacked, %d packets, %d messages tossed%s, %d messages exported, "
+                  "%d failures, exit %d",
+                  run.nArchives, run.nPackets, run.nTossed, areas.c_str(), run.nMessages, run.nFailures, exit_code);
+    runlog_close();
 }

@@ -4,6 +4,7 @@
 #include "common/msgconfig.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,10 @@ struct TossRun {
     std::int32_t nArchives = 0;
     std::int32_t nPackets = 0;
     std::int32_t nMessages = 0; // tossed, then (from the scan on) exported
+    std::int32_t nTossed = 0;   // messages tossed, kept when the scan starts counting anew
+    std::map<std::string, std::int32_t> tossedPerArea; // messages stored, by area tag
     std::int32_t startTime = 0;
-    bool failed = false; // something failed and was reported: the run ends with EXIT_SOMETHING_FAILED
+    std::int32_t nFailures = 0; // things that failed and were reported: the run ends with EXIT_SOMETHING_FAILED
 };
 
 // Start
@@ -35,3 +38,9 @@ struct TossRun {
 [[nodiscard]] int toss_start(TossRun& run);
 // Messages per second since `run.startTime`, over at least one second.
 float toss_rate(const TossRun& run);
+
+// Log
+// Appends the run's one line to MVMsg.Log in the point's root: archives unpacked, messages tossed
+// (and per area), messages exported, failures. `exit_code` is the run's. A run that ends before it
+// tosses (no configuration, a template it cannot use) touches nothing and writes no line.
+void toss_log_summary(const TossRun& run, int exit_code);

@@ -94,7 +94,7 @@ void scan_commit(ScanState& s)
             (void)area_rewrite_header(s.area, p.ofs, p.header);
     } else {
         std::printf("\nCan't write %s: its messages stay unsent\n", s.packetPath.c_str());
-        s.run.failed = true;
+        ++s.run.nFailures;
         scan_end_packet(s);
     }
     s.pending.clear();
@@ -120,7 +120,7 @@ bool scan_open_packet(ScanState& s, bool force)
     if (s.packet.create(s.packetPath, s.packetHeader))
         return true;
     std::printf("\nCan't write %s: its messages stay unsent\n", s.packetPath.c_str());
-    s.run.failed = true;
+    ++s.run.nFailures;
     return false;
 }
 
@@ -148,7 +148,7 @@ bool scan_open_packet(ScanState& s, bool force)
         std::uint32_t base = std::max(static_cast<std::uint32_t>(clock_now()), stored);
         if (base > UINT32_MAX - SERIAL_BLOCK || !serial_store(base + SERIAL_BLOCK)) {
             std::printf("\nCan't write %s: echomail stays unsent\n", SERIAL_FILE);
-            s.run.failed = true;
+            ++s.run.nFailures;
             s.noSerials = true;
             return false;
         }
@@ -265,7 +265,7 @@ bool scan_mend_packet(TossRun& run, const std::string& packet)
         break;
     }
     std::printf("\nCan't mend %s, cut short: it stays for the next run", packet.c_str());
-    run.failed = true;
+    ++run.nFailures;
     return false;
 }
 
@@ -284,7 +284,7 @@ void scan_archive(TossRun& run)
             ::unlink(packet.c_str());
         } else {
             std::printf("\nCan't pack %s: it stays for the next run\n", packet.c_str());
-            run.failed = true;
+            ++run.nFailures;
         }
     }
 }

@@ -299,7 +299,7 @@ void toss_unpack(TossRun& run)
                 ++run.nArchives;
             } else {
                 std::printf("\nCan't unpack %s: it stays for the next run\n", con_shown_name(archive).c_str());
-                run.failed = true;
+                ++run.nFailures;
             }
             std::filesystem::remove_all(UNPACK_DIR, ec);
         }
@@ -416,7 +416,7 @@ void cache_close(TossRun& run, OpenArea& a)
 {
     if (!area_close(a.area)) {
         std::printf("\nCan't write %s\n", a.area.msgPath.c_str());
-        run.failed = true;
+        ++run.nFailures;
     }
 }
 
@@ -524,6 +524,7 @@ void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, Packet
         std::string area_path = std::string(MAIL_DIR) + t.areaName + ".Msg";
         switch (toss_store(run, cache, m, t, area_path)) {
         case Stored::Yes:
+            ++run.tossedPerArea[t.tag];
             if (m.textCut) {
                 std::printf("\nMessage %d is too long for %s: only its first %zu bytes are stored\n", run.nMessages,
                             area_path.c_str(), text_max);
@@ -545,7 +546,7 @@ void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, Packet
         ::unlink(path.c_str());
         return;
     }
-    run.failed = true;
+    ++run.nFailures;
     std::string kept = free_path(WORK_DIR, name_base(name), ".Bad");
     if (::rename(path.c_str(), kept.c_str()) == 0)
         std::printf("\n%s kept as %s\n", con_shown_name(path).c_str(), con_shown_name(kept).c_str());

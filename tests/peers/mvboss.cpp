@@ -1,7 +1,7 @@
 // mvboss: the modem and the called system on a pty, the other side of MVPoll in tests and the demo.
 //
-//   mvboss --link PATH [--scenario NAME] [--mail DIR] [--log DIR] [--rate N] [--token-after N]
-//          [--cut-after BYTES]
+//   mvboss --link PATH [--tcp raw|telnet] [--scenario NAME] [--mail DIR] [--log DIR] [--rate N]
+//          [--token-after N] [--cut-after BYTES]
 //
 // It makes a pty whose other end is linked at PATH (MVPoll's $MVPOLL_COM<n>), answers Hayes
 // commands ("\r\nOK\r\n" and so on, never echoing) and, after CONNECT, plays the called system:
@@ -11,6 +11,11 @@
 // real rz and sz through pipes. After a session it goes back to command mode, as a modem does after
 // a hang-up; it ends when MVPoll closes the port.
 //
+// With --tcp it answers calls of MVPoll's network modem instead: it listens on 127.0.0.1 (a port of
+// the system's choosing, written as "127.0.0.1:PORT" to PATH once it listens), and every
+// connection is a call that starts at CONNECT, served by a process of its own, raw or as the far
+// end of a telnet call (telnetpeer.h). It runs until it is killed.
+//
 // Scenarios: ok (the default), busy and nocarrier (the dial's answer), error (ERROR to every
 // command but ATE0 and the dial), silent (no answer to ATE0), notoken (never the token), drop (hangs
 // up, closing the pty, two seconds after CONNECT, in the handshake), bad (reply MARVOLIN.BAD), cutreply, cut and cutmail
@@ -18,10 +23,14 @@
 // both ways), nomail (an empty last batch), rinit (the uploads batch goes to zmrinit, which ends
 // each file early after --cut-after bytes with a ZRINIT).
 //
-// --log DIR (default ".") receives: peer.log, one line per event ("command ATZ", "dial ATDT555",
+// --log DIR (default ".") receives: peer.log, one line per event ("call" for a connection,
+// "command ATZ", "dial ATDT555", "telnet binary yes" when both ways were agreed,
 // "esc 3", "enq 2", "id MARVOLIN.ID", "reply MARVOLIN.OK", "received NAME", "sent NAME", "hangup",
 // "session end"), id/ with the ID batch, in/ with the uploads batch, and the programs' stderr.
+#include "tests/peers/telnetpeer.h"
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -31,8 +40,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -47,14 +59,16 @@ constexpr int ESC = 0x1B, ENQ = 0x05, CAN = 0x18;
 constexpr int READ_CLOSED = -2;
 
 struct Options {
-    std::string link, scenario = "ok", mail, log = ".";
+    std::string link, tcp, scenario = "ok", mail, log = ".";
     long rate = 19200;
     int tokenAfter = 1;
     long cutAfter = 3000;
 };
 Options g_opt;
-int g_master = -1, g_slave = -1;
+int g_master = -1, g_slave = -1; // the line: the pty's master, or the connection of a call
 FILE* g_log = nullptr;
+bool g_telnet = false;
+TelnetPeer g_tn;
 
 [[noreturn]] void die(const char* what)
 {
@@ -100,23 +114,6 @@ void user_has_spoken()
     g_slave = -1;
 }
 
-// The next byte from MVPoll within `ms` (-1: for ever); -1 on time-out, READ_CLOSED when MVPoll has
-// closed the port.
-int read_byte(int ms)
-{
-    pollfd p{g_master, POLLIN, 0};
-    int r = ::poll(&p, 1, ms);
-    if (r <= 0)
-        return -1;
-    unsigned char c;
-    ssize_t n = ::read(g_master, &c, 1);
-    if (n == 1) {
-        user_has_spoken();
-        return c;
-    }
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ? READ_CLOSED : -1;
-}
-
 void write_all(int fd, const void* data, std::size_t len)
 {
     const char* p = static_cast<const char*>(data);
@@ -131,7 +128,39 @@ void write_all(int fd, const void* data, std::size_t len)
     }
 }
 
-void say(const std::string& text) { write_all(g_master, text.data(), text.size()); }
+// Bytes to MVPoll, on a telnet call with 0xFF doubled and the answers to its options first.
+void line_write(const void* data, std::size_t len)
+{
+    if (!g_telnet)
+        return write_all(g_master, data, len);
+    std::string out = g_tn.replies() + TelnetPeer::encode(static_cast<const char*>(data), len);
+    write_all(g_master, out.data(), out.size());
+}
+
+// The next byte from MVPoll within `ms` (-1: for ever); -1 on time-out, READ_CLOSED when MVPoll has
+// closed the port.
+int read_byte(int ms)
+{
+    for (;;) {
+        pollfd p{g_master, POLLIN, 0};
+        int r = ::poll(&p, 1, ms);
+        if (r <= 0)
+            return -1;
+        unsigned char c;
+        ssize_t n = ::read(g_master, &c, 1);
+        if (n == 1) {
+            user_has_spoken();
+            if (g_telnet && g_tn.decode(&c, 1) == 0) {
+                line_write("", 0);
+                continue;
+            }
+            return c;
+        }
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ? READ_CLOSED : -1;
+    }
+}
+
+void say(const std::string& text) { line_write(text.data(), text.size()); }
 void respond(const std::string& text) { say("\r\n" + text + "\r\n"); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -204,10 +233,16 @@ bool run_transfer(const std::vector<std::string>& args, const std::string& cwd, 
                 ::waitpid(pid, nullptr, 0);
                 hang_up();
             }
-            write_all(g_master, buf, static_cast<std::size_t>(n));
+            line_write(buf, static_cast<std::size_t>(n));
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(g_master, buf, sizeof buf);
+            if (n > 0 && g_telnet) {
+                n = static_cast<ssize_t>(g_tn.decode(reinterpret_cast<std::uint8_t*>(buf), static_cast<std::size_t>(n)));
+                line_write("", 0);
+                if (n == 0)
+                    continue;
+            }
             if (n <= 0) {
                 open = false;
                 break;
@@ -325,6 +360,8 @@ std::string session()
     log_line("esc " + std::to_string(escs));
     if (!await_enq(2))
         return "";
+    if (g_telnet)
+        log_line(std::string("telnet binary ") + (g_tn.binary_in() && g_tn.binary_out() ? "yes" : "no"));
 
     std::string id = g_opt.log + "/id", in = g_opt.log + "/in", work = g_opt.log + "/reply";
     for (const std::string& d : {id, in, work})
@@ -415,52 +452,14 @@ std::string command(const std::string& line)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: mvboss --link PATH [--scenario NAME] [--mail DIR] [--log DIR] [--rate N] "
-                         "[--token-after N] [--cut-after BYTES]\n");
+    std::fprintf(stderr, "usage: mvboss --link PATH [--tcp raw|telnet] [--scenario NAME] [--mail DIR] [--log DIR] "
+                         "[--rate N] [--token-after N] [--cut-after BYTES]\n");
     return 64;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The modem on the pty: Hayes commands, each dial a session, until MVPoll closes the port.
+[[noreturn]] void serve_pty()
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc)
-            return usage();
-        std::string v = argv[++i];
-        if (a == "--link")
-            g_opt.link = v;
-        else if (a == "--scenario")
-            g_opt.scenario = v;
-        else if (a == "--mail")
-            g_opt.mail = v;
-        else if (a == "--log")
-            g_opt.log = v;
-        else if (a == "--rate")
-            g_opt.rate = std::atol(v.c_str());
-        else if (a == "--token-after")
-            g_opt.tokenAfter = std::atoi(v.c_str());
-        else if (a == "--cut-after")
-            g_opt.cutAfter = std::atol(v.c_str());
-        else
-            return usage();
-    }
-    if (g_opt.link.empty())
-        return usage();
-    ::signal(SIGPIPE, SIG_IGN);
-    // The test peers built beside this one (zmrinit) are found like rz and sz.
-    std::string self(4096, '\0');
-    ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (len > 0) {
-        self.resize(static_cast<std::size_t>(len));
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", (self.substr(0, self.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    }
-    ::mkdir(g_opt.log.c_str(), 0755);
-    g_log = std::fopen((g_opt.log + "/peer.log").c_str(), "a");
-    if (g_log == nullptr)
-        die("log");
     make_pty();
     log_line("ready");
     std::string line;
@@ -477,4 +476,97 @@ int main(int argc, char** argv)
             line += static_cast<char>(c);
         }
     }
+}
+
+// Calls over TCP on 127.0.0.1: each connection a session in a process of its own, which waits for
+// MVPoll to hang up when the session is over.
+[[noreturn]] void serve_tcp()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        die("listen");
+    std::string tmp = g_opt.link + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        die("address file");
+    std::fprintf(f, "127.0.0.1:%d\n", ntohs(addr.sin_port));
+    std::fclose(f);
+    if (::rename(tmp.c_str(), g_opt.link.c_str()) != 0)
+        die("address file");
+    ::signal(SIGCHLD, SIG_IGN);
+    log_line("ready");
+    for (;;) {
+        int call = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (call < 0)
+            continue;
+        if (::fork() != 0) {
+            ::close(call);
+            continue;
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(listener);
+        ::signal(SIGCHLD, SIG_DFL);
+        g_master = call;
+        g_telnet = g_opt.tcp == "telnet";
+        log_line("call");
+        if (g_telnet)
+            write_all(g_master, TelnetPeer::offer().data(), TelnetPeer::offer().size());
+        (void)session();
+        while (read_byte(-1) != READ_CLOSED) {
+        }
+        finish(0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        std::string v = argv[++i];
+        if (a == "--link")
+            g_opt.link = v;
+        else if (a == "--tcp")
+            g_opt.tcp = v;
+        else if (a == "--scenario")
+            g_opt.scenario = v;
+        else if (a == "--mail")
+            g_opt.mail = v;
+        else if (a == "--log")
+            g_opt.log = v;
+        else if (a == "--rate")
+            g_opt.rate = std::atol(v.c_str());
+        else if (a == "--token-after")
+            g_opt.tokenAfter = std::atoi(v.c_str());
+        else if (a == "--cut-after")
+            g_opt.cutAfter = std::atol(v.c_str());
+        else
+            return usage();
+    }
+    if (g_opt.link.empty() || (!g_opt.tcp.empty() && g_opt.tcp != "raw" && g_opt.tcp != "telnet"))
+        return usage();
+    ::signal(SIGPIPE, SIG_IGN);
+    // The test peers built beside this one (zmrinit) are found like rz and sz.
+    std::string self(4096, '\0');
+    ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (len > 0) {
+        self.resize(static_cast<std::size_t>(len));
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (self.substr(0, self.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    ::mkdir(g_opt.log.c_str(), 0755);
+    g_log = std::fopen((g_opt.log + "/peer.log").c_str(), "a");
+    if (g_log == nullptr)
+        die("log");
+    if (g_opt.tcp.empty())
+        serve_pty();
+    serve_tcp();
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,3 +170,45 @@ TEST(InputQueue, KeysAndStepsComeOutInOrderAndAnEmptyQueueThrows)
 }
 
 } // namespace
+
+namespace {
+
+// A terminal stand-in: bytes typed, and a count of the screen updates asked of it.
+struct FakeTerminal {
+    std::string typed;
+    int updates = 0;
+};
+FakeTerminal g_term;
+
+int fake_read(int)
+{
+    if (g_term.typed.empty())
+        return -1;
+    int b = static_cast<unsigned char>(g_term.typed.front());
+    g_term.typed.erase(0, 1);
+    return b;
+}
+void fake_update() { ++g_term.updates; }
+constexpr InputSource FAKE_SOURCE = {.read_byte = fake_read, .update = fake_update, .mouse = nullptr};
+
+} // namespace
+
+// A program that looks for a key in every wait and leaves it there must still see its screen kept
+// up to date: the look brings the terminal up to date while a typed key waits to be read.
+TEST(InputQueue, TheScreenIsBroughtUpToDateWhileAKeyWaits)
+{
+    input_reset();
+    g_term = FakeTerminal{.typed = "a"};
+    input_set_source(&FAKE_SOURCE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(key_waiting());
+    int seen = g_term.updates;
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_TRUE(key_waiting());
+    }
+    EXPECT_EQ(g_term.updates, seen + 3);
+    EXPECT_EQ(key_get(), key_char('a'));
+    input_set_source(nullptr);
+    input_reset();
+}

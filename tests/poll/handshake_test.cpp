@@ -2,6 +2,7 @@
 // and a token in the 50th attempt still starts the session. This test runs on a tick timer twenty
 // times faster than the PC's (fastticks.cpp), so the real counts take seconds, not minutes.
 #include "tests/poll/peer.h"
+#include "tests/support/loopback.h"
 
 #include "platform/keys.h"
 #include "poll/idfile.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,32 @@ TEST_F(PollHandshakeTest, TokenInTheFiftiethAttempt)
     std::string log = poll({"--token-after", "49"});
     EXPECT_NE(log.find("esc 49\nenq 2\n"), std::string::npos) << log;
     EXPECT_NE(text_get(sys.lastResult), "{Tnwqjimu} Failure");
+}
+
+// Over the network modem, a listener that takes the call and never speaks: the same 50 attempts
+// with an ESC each, "{Tnwqjimu} Failure", and the call hung up.
+TEST_F(PollHandshakeTest, SilentListenerOverTheNetworkModem)
+{
+    std::string address;
+    int listener = loopback_listen(1, address);
+    ASSERT_GE(listener, 0);
+    text_put(sys.phoneNumber, address);
+    ASSERT_EQ(port_open_device(poller().port, NET_DEVICE, "19200N81"), PORT_OK);
+    poll_system(sys);
+    EXPECT_EQ(text_get(sys.lastResult), "{Tnwqjimu} Failure");
+    EXPECT_TRUE(sys_is_queued(sys));
+    EXPECT_FALSE(port_carrier(poller().port));
+    port_close(poller().port);
+
+    // The call, waiting in the listener's queue: the telnet offer, 50 ESC, then the hang-up.
+    int call = ::accept(listener, nullptr, nullptr);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(call, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got.substr(12), std::string(50, '\x1B'));
+    ::close(call);
+    ::close(listener);
 }
 
 } // namespace

@@ -556,4 +556,54 @@ TEST_F(MVPollTest, EscBetweenSystemsStopsTheLoop)
     EXPECT_EQ(read_system(1).tryNumber, 0);
 }
 
+// A poll stopped while the outbound batch moves a large file, by a key (`sig` 0: Esc) or a signal.
+// Either way the call ends as Esc ends it: its record is written, nothing of SEND is lost, no other
+// call follows; a signal then ends the program with the terminal's modes given back.
+class MVPollStopTest : public MVPollTest {
+protected:
+    void stop_during_transfer(int sig)
+    {
+        save_config();
+        write_systems({live(1, "The Boss", true)});
+        write_file(sysdir(1) + "/" + ID_FILE, "id\r\n");
+        const std::string big(40 << 20, 'b');
+        write_file(sysdir(1) + "/SEND/big.mo0", big);
+        auto p = peer();
+        std::string pidfile = dir / "mvpoll.pid";
+        Tmux t(showing_exit("cd " + root + " && env LANG=C.UTF-8 MVPOLL_COM1=" + com1 + " sh -c 'echo $$ > " + pidfile +
+                            "; exec ./MVPoll'"));
+        t.wait_for("Delete System");
+        t.keys("p");
+        t.wait_for("Start Polling At: 00:00");
+        t.keys("F2");
+        std::string part = peerlog + "/in/big.mo0";
+        for (int i = 0; i < 1500 && !(path_exists(part) && fs::file_size(part) > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(path_exists(part)) << p->log();
+        EXPECT_EQ(t.pane("#{alternate_on} #{cursor_flag}"), "1 0");
+        if (sig == 0) {
+            t.keys("Escape");
+            t.wait_for("[ Polling ]", false, 30);
+            exit_program(t);
+        } else {
+            ::kill(std::stoi(read_file(pidfile)), sig);
+            t.wait_for("EXIT=" + std::to_string(128 + sig), true, 30);
+            EXPECT_EQ(t.pane("#{mouse_any_flag} #{alternate_on} #{cursor_flag}"), "0 0 1");
+        }
+        SystemRecord r = read_system(0);
+        EXPECT_EQ(fs::file_size(root + "/" + SYSTEMS_FILE), SYSTEM_RECORD_LEN);
+        EXPECT_TRUE(sys_is_queued(r));
+        EXPECT_EQ(text_get(r.lastResult), "Local Abort");
+        EXPECT_EQ(r.tryNumber, 1);
+        EXPECT_EQ(read_file(sysdir(1) + "/SEND/big.mo0"), big);
+        EXPECT_TRUE(path_exists(sysdir(1) + "/" + ID_FILE));
+        EXPECT_EQ(count_of(p->log(), "dial ATDT555-1"), 1) << p->log();
+    }
+};
+
+TEST_F(MVPollStopTest, EscDuringATransferEndsThePollAfterThisSystem) { stop_during_transfer(0); }
+TEST_F(MVPollStopTest, SigtermDuringATransferGivesTheTerminalBack) { stop_during_transfer(SIGTERM); }
+TEST_F(MVPollStopTest, SighupDuringATransferGivesTheTerminalBack) { stop_during_transfer(SIGHUP); }
+TEST_F(MVPollStopTest, SigintDuringATransferGivesTheTerminalBack) { stop_during_transfer(SIGINT); }
+
 } // namespace

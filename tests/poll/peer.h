@@ -1,4 +1,5 @@
-// The test peer mvboss in the background: the modem and the called system on a pty, with its log.
+// The test peer mvboss in the background: the modem and the called system on a pty (or the called
+// system answering the network modem on 127.0.0.1, with --tcp), with its log.
 #pragma once
 
 #include "platform/keys.h"
@@ -21,8 +22,10 @@
 
 class Peer {
 public:
-    // Starts mvboss with its pty at `link`, its log in `log`, and further options.
-    Peer(const std::string& link, const std::string& log, const std::vector<std::string>& options) : log_(log)
+    // Starts mvboss with its pty at `link` (with --tcp, its address in the file `link`), its log in
+    // `log`, and further options.
+    Peer(const std::string& link, const std::string& log, const std::vector<std::string>& options)
+        : link_(link), log_(log)
     {
         std::vector<std::string> args{bin_path("mvboss"), "--link", link, "--log", log};
         args.insert(args.end(), options.begin(), options.end());
@@ -40,7 +43,7 @@ public:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
+        for (int i = 0; i < 500 && !std::filesystem::exists(std::filesystem::symlink_status(link)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Peer()
@@ -53,6 +56,12 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
+    // With --tcp: "127.0.0.1:PORT", where it answers calls.
+    std::string address() const
+    {
+        std::string a = read_file(link_);
+        return a.substr(0, a.find('\n'));
+    }
     std::string log() const { return path_exists(log_ + "/peer.log") ? read_file(log_ + "/peer.log") : ""; }
     // Waits up to `timeout_s` for the log to hold a text.
     bool wait_log(const std::string& text, int timeout_s = 30) const
@@ -79,6 +88,7 @@ public:
     }
 
 private:
+    std::string link_;
     std::string log_;
     pid_t pid_ = -1;
 };

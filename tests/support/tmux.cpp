@@ -53,6 +53,14 @@ void Tmux::literal(const std::string& text) { shell(tmux() + " send-keys -t mv -
 
 std::string Tmux::screen() { return shell(tmux() + " capture-pane -p -t mv"); }
 
+std::string Tmux::pane(const std::string& format)
+{
+    std::string v = shell(tmux() + " display-message -p -t mv " + shell_quote(format));
+    while (!v.empty() && v.back() == '\n')
+        v.pop_back();
+    return v;
+}
+
 std::string Tmux::wait_for(const std::string& text, bool present, int timeout_s)
 {
     std::string s;

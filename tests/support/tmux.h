@@ -19,6 +19,9 @@ public:
     // Sends a text as it is.
     void literal(const std::string& text);
     std::string screen();
+    // A tmux format read on the pane ("#{mouse_any_flag} #{alternate_on} #{cursor_flag}"): the
+    // terminal modes the program left set.
+    std::string pane(const std::string& format);
     // Waits up to `timeout_s` seconds for the screen to hold (or, with `present` false, to lose) a
     // text; returns the screen, and adds a test failure with it when the wait ran out.
     std::string wait_for(const std::string& text, bool present = true, int timeout_s = 15);

@@ -439,6 +439,36 @@ void lay_out_local_mail(const TempRoot& root)
     ASSERT_TRUE(area_close(area));
 }
 
+// Each run appends one line to MVMsg.Log: what it unpacked, tossed (per area), exported and what
+// failed, so that a night's runs read in one place.
+TEST(MVToss, EachRunLeavesOneSummaryLineInTheLog)
+{
+    TempRoot root;
+    zip_packets(root / "RCV/a.mo0", {{"0a0b0c0d.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "one"),
+                                                                              echo_message("OTHER.AREA", "two"),
+                                                                              echo_message("ECHO", "three")})}});
+    lay_out_local_mail(root);
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::string log = read_file(root / "MVMsg.Log");
+    EXPECT_EQ(fs::status(root / "MVMsg.Log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    ASSERT_GT(log.size(), 20u);
+    EXPECT_EQ(log.substr(4, 1) + log.substr(10, 1) + log.substr(13, 1) + log.substr(19, 1), "- : ") << log;
+    EXPECT_EQ(log.substr(20), "MVToss: 1 archives unpacked, 1 packets, 3 messages tossed (ECHO 2, OTHER.AREA 1), "
+                              "4 messages exported, 0 failures, exit 0\n");
+
+    // A second run with an archive the de-archiver refuses: appended, the failure counted.
+    write_file(root / "RCV/broken.tu0", "not a zip");
+    r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 2) << r.out;
+    log = read_file(root / "MVMsg.Log");
+    ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_TRUE(log.ends_with(" MVToss: 0 archives unpacked, 0 packets, 0 messages tossed, 0 messages exported, "
+                              "1 failures, exit 2\n"))
+        << log;
+}
+
 TEST(MVToss, ScansNewMailIntoTwoPacketsAndOneArchive)
 {
     TempRoot root;
@@ -1086,7 +1116,11 @@ TEST(MVToss, DamagedPacketsNeverCrashAndWriteOnlyInsideMail)
     RunResult r = run_toss(root);
     ASSERT_EQ(r.exitCode, 2) << r.err << "packets were kept as .Bad";
     EXPECT_TRUE(r.err.empty()) << r.err;
-    EXPECT_EQ(list_dir(root.path()), (std::vector<std::string>{"MAIL", "MVMsg.Cfg", "RCV", "SEND", "WORK"}));
+    EXPECT_EQ(list_dir(root.path()), (std::vector<std::string>{"MAIL", "MVMsg.Cfg", "MVMsg.Log", "RCV", "SEND", "WORK"}));
+    // The log's line names the tags stored, with no control byte of theirs.
+    std::string log = read_file(root / "MVMsg.Log");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }), 1)
+        << log;
     for (const std::string& name : list_dir(root / "WORK"))
         EXPECT_TRUE(name.ends_with(".Bad")) << name;
     EXPECT_TRUE(list_dir(root / "SEND").empty());

@@ -2,7 +2,9 @@
 //   zmtest [options] send DEVICE FILE...
 //   zmtest [options] receive DEVICE DIR
 // Options: --rate N (line rate, default 115200), --policy 0..7, --rxbuf N (receiver buffer size),
-// --window N, --escape-all, --keep-path, --verbose (every header and subpacket), --help. The exit
+// --window N, --escape-all, --keep-path, --verbose (every header and subpacket), --dial NUMBER (a
+// modem on DEVICE dials NUMBER first; "tcp" is the network modem), --book FILE (its phone book),
+// --help. The exit
 // status is the magnitude of the result code, 64 for an argument error (with the usage text);
 // progress from the status callback goes to standard error, and an Esc byte on standard input aborts
 // the transfer as the Esc key would.
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <chrono>
 #include <string>
 #include <unistd.h>
 
@@ -73,8 +76,31 @@ void status(int event, int code, int kind)
 
 constexpr char USAGE[] = "usage: zmtest [options] send DEVICE FILE...\n"
                          "       zmtest [options] receive DEVICE DIR\n"
-                         "options: --rate N  --policy 0..7  --rxbuf N  --window N\n"
+                         "options: --rate N  --policy 0..7  --rxbuf N  --window N  --dial NUMBER  --book FILE\n"
                          "         --escape-all  --keep-path  --verbose  --help\n";
+
+// The modem on the port dials `number`: true once it answers CONNECT (within 30 seconds).
+bool dial(SerialPort& port, const std::string& number)
+{
+    std::string command = "ATD" + number + "\r";
+    (void)port_write(port, command.data(), command.size());
+    std::string seen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        port_wait(port, 50);
+        while (port_rx_count(port) > 0)
+            seen += static_cast<char>(port_get_byte(port));
+        std::size_t at = seen.find("CONNECT");
+        if (at != std::string::npos && seen.find('\n', at) != std::string::npos)
+            return true;
+        for (const char* fail : {"BUSY", "NO ", "ERROR"})
+            if (seen.find(fail) != std::string::npos) {
+                std::fprintf(stderr, "dial: %s\n", seen.c_str());
+                return false;
+            }
+    }
+    return false;
+}
 
 // An argument error: what is wrong, then the usage text, on standard error; exit status 64.
 int usage_error(const std::string& what)
@@ -98,7 +124,7 @@ int main(int argc, char** argv)
 {
     ZmSettings& s = zm_settings();
     s.options = (s.options & ~(ZM_OPT_POLICY | ZM_OPT_IGNORE_CARRIER)) | 3; // as the poller sets them
-    std::string rate = "115200";
+    std::string rate = "115200", number, book;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         std::string opt = argv[i];
@@ -112,10 +138,15 @@ int main(int argc, char** argv)
             s.options |= ZM_OPT_ESCAPE_ALL;
         else if (opt == "--verbose")
             g_verbose = true;
-        else if (opt != "--rate" && opt != "--policy" && opt != "--rxbuf" && opt != "--window")
+        else if (opt != "--rate" && opt != "--policy" && opt != "--rxbuf" && opt != "--window" && opt != "--dial" &&
+                 opt != "--book")
             return usage_error("unknown option " + opt);
         else if (i + 1 >= argc)
             return usage_error(opt + " needs a value");
+        else if (opt == "--dial")
+            number = argv[++i];
+        else if (opt == "--book")
+            book = argv[++i];
         else {
             long n = 0;
             const char* value = argv[++i];
@@ -141,6 +172,11 @@ int main(int argc, char** argv)
     std::string line = rate + "N81";
     if (int e = port_open_device(port, device, line.c_str()); e != PORT_OK) {
         std::fprintf(stderr, "cannot open %s (%d)\n", device.c_str(), e);
+        return 70;
+    }
+    port_set_phone_book(port, book);
+    if (!number.empty() && !dial(port, number)) {
+        std::fprintf(stderr, "cannot dial %s\n", number.c_str());
         return 70;
     }
     (void)tick_hook_install();
