@@ -9,6 +9,7 @@
 #include "platform/stops.h"
 
 #include "common/inbound.h"
+#include "common/runlog.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
@@ -135,12 +136,13 @@ std::string shown_name(const std::string& name)
     return shown;
 }
 
-// A received file that took a free name: said in the window and kept for the console.
+// A received file that took a free name: said in the window, in the log and kept for the console.
 void note_saved_as(const ZmFileStatus& f)
 {
     std::string name = completed_base_name(f.name), saved = completed_base_name(f.savedAs);
     value(ROW_FILE, (name + " saved as " + saved).c_str());
     g_xfer.notes.push_back("Received " + name + " saved as " + saved + ": " + name + " was not tossed yet");
+    runlog_line(g_xfer.notes.back());
 }
 
 } // namespace
