@@ -67,6 +67,29 @@ done
 echo "search for a missing word, 100000 messages: ${search_ms} ms, MVRead's processor time $((search_cpu * 1000 / hz)) ms"
 echo "  reading the area and index files once: ${read_ms} ms"
 
+# A word with a letter beyond ASCII ("ü", typed as UTF-8) is looked for in each message's own set.
+search_ms=0
+search_cpu=0
+for i in 0 1 2 3; do
+  tm send-keys -t mv a
+  wait_for "$(now_ms)" "Message Area Selection" >/dev/null
+  tm send-keys -t mv Home
+  for _ in $(seq 1 "$i"); do tm send-keys -t mv Down; done
+  tm send-keys -t mv Enter
+  wait_for "$(now_ms)" "Area: ${areas[$i]}" >/dev/null
+  tm send-keys -t mv s
+  wait_for "$(now_ms)" "Search string:" >/dev/null
+  tm send-keys -t mv -l "zyxwüt"
+  c0=$(cpu_ticks)
+  t0=$(now_ms); tm send-keys -t mv Enter
+  ms=$(wait_for "$t0" "Search string not found.")
+  search_ms=$((search_ms + ms))
+  search_cpu=$((search_cpu + $(cpu_ticks) - c0))
+  tm send-keys -t mv Escape
+  for _ in $(seq 1 1000); do tm capture-pane -p -t mv | grep -qF "Search string not found." || break; done
+done
+echo "search for a missing word with a letter beyond ASCII: ${search_ms} ms, MVRead's processor time $((search_cpu * 1000 / hz)) ms"
+
 tm send-keys -t mv a
 wait_for "$(now_ms)" "Message Area Selection" >/dev/null
 t0=$(now_ms); tm send-keys -t mv Down Enter

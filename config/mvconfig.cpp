@@ -53,7 +53,7 @@ constexpr WindowDesc banner(std::int16_t row)
     return {.col = 0, .row = row, .cols = 80, .rows = 1, .fill = make_cell(' ', BANNER_ATTR)};
 }
 
-constexpr WindowDesc MAIN_WINDOW = {.col = 0, .row = 1, .cols = 80, .rows = 23, .fill = 0x07B0,
+constexpr WindowDesc MAIN_WINDOW = {.col = 0, .row = 1, .cols = 80, .rows = 23, .fill = make_cell(0xB0, 0x07),
                                     .border = BORDER_SINGLE, .borderFg = 7, .borderBg = 0};
 
 // A form's window: blank, double border in light grey, shadow right and below.

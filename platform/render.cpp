@@ -93,7 +93,7 @@ void draw_cell(int col, int row, Cell c)
         pair = pair_for(render.colours == 16 ? fg : fg & 7, bg);
     else if (bg != 0)
         a |= A_REVERSE;
-    wchar_t wc[2] = {static_cast<wchar_t>(cp437_to_unicode(cell_char(c))), 0};
+    wchar_t wc[2] = {static_cast<wchar_t>(cell_unicode(c)), 0};
     cchar_t cc;
     setcchar(&cc, wc, a, pair, nullptr);
     mvwadd_wch(stdscr, row, col, &cc);

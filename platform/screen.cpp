@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -139,7 +140,7 @@ std::string scr_row_text(int row)
     if (row < 0 || row >= SCREEN_ROWS)
         return out;
     for (int col = 0; col < SCREEN_COLS; ++col)
-        utf8_append(out, cp437_to_unicode(cell_char(at(col, row))));
+        utf8_append(out, cell_unicode(at(col, row)));
     return out;
 }
 
@@ -171,21 +172,122 @@ std::string cp437_from_utf8(std::string_view s)
 {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        char32_t u = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            u = u << 6 | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-        i += static_cast<std::size_t>(extra) + 1;
+        char32_t u = utf8_next(s, i);
         int c = u < 0x80 ? static_cast<int>(u) : cp437_from_unicode(u);
         out.push_back(static_cast<char>(c < 0 ? '?' : c));
     }
     return out;
+}
+
+std::size_t utf8_prefix(std::string_view s, std::size_t n_chars, std::size_t* chars)
+{
+    std::size_t n = 0, len = 0;
+    for (; len < s.size(); ++len)
+        if (!utf8_continues(s[len]) && n++ == n_chars) {
+            --n;
+            break;
+        }
+    if (chars)
+        *chars = n;
+    return len;
+}
+
+char32_t utf8_next(std::string_view s, std::size_t& i)
+{
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return extra == 0 ? b : STAND_IN_CHAR;
+    }
+    char32_t u = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return STAND_IN_CHAR;
+        }
+        u = u << 6 | (next & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return u;
+}
+
+namespace {
+
+// Ranges of Unicode characters, first and last.
+struct UnicodeRange {
+    char32_t first, last;
+};
+// Combining marks and zero-width characters: they belong to the character before them.
+constexpr UnicodeRange COMBINING[] = {
+    {.first = 0x0300, .last = 0x036F}, {.first = 0x0483, .last = 0x0489}, {.first = 0x0591, .last = 0x05BD},
+    {.first = 0x0610, .last = 0x061A}, {.first = 0x064B, .last = 0x065F}, {.first = 0x0E31, .last = 0x0E31},
+    {.first = 0x0E34, .last = 0x0E3A}, {.first = 0x0E47, .last = 0x0E4E}, {.first = 0x1AB0, .last = 0x1AFF},
+    {.first = 0x1DC0, .last = 0x1DFF}, {.first = 0x200B, .last = 0x200F}, {.first = 0x20D0, .last = 0x20FF},
+    {.first = 0xFE00, .last = 0xFE0F}, {.first = 0xFE20, .last = 0xFE2F}, {.first = 0xFEFF, .last = 0xFEFF},
+};
+// Characters a terminal draws two columns wide (East Asian wide and full-width forms, emoji).
+constexpr UnicodeRange WIDE[] = {
+    {.first = 0x1100, .last = 0x115F},   {.first = 0x2E80, .last = 0x303E},   {.first = 0x3041, .last = 0x33FF},
+    {.first = 0x3400, .last = 0x4DBF},   {.first = 0x4E00, .last = 0x9FFF},   {.first = 0xA000, .last = 0xA4CF},
+    {.first = 0xAC00, .last = 0xD7A3},   {.first = 0xF900, .last = 0xFAFF},   {.first = 0xFE30, .last = 0xFE4F},
+    {.first = 0xFF00, .last = 0xFF60},   {.first = 0xFFE0, .last = 0xFFE6},   {.first = 0x1F300, .last = 0x1F64F},
+    {.first = 0x1F900, .last = 0x1F9FF}, {.first = 0x20000, .last = 0x3FFFD},
+};
+
+bool in_ranges(char32_t u, std::span<const UnicodeRange> ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [u](const UnicodeRange& r) { return u >= r.first && u <= r.last; });
+}
+
+// Lower- and upper-case letter pairs of code page 437 beyond a-z.
+struct CasePair {
+    std::uint8_t lower, upper;
+};
+constexpr CasePair CP437_CASES[] = {
+    {.lower = 0x87, .upper = 0x80}, {.lower = 0x81, .upper = 0x9A}, {.lower = 0x82, .upper = 0x90},
+    {.lower = 0x84, .upper = 0x8E}, {.lower = 0x86, .upper = 0x8F}, {.lower = 0x91, .upper = 0x92},
+    {.lower = 0x94, .upper = 0x99}, {.lower = 0xA4, .upper = 0xA5},
+};
+
+} // namespace
+
+bool unicode_is_combining(char32_t u) { return u >= 0x0300 && in_ranges(u, COMBINING); }
+bool unicode_is_wide(char32_t u) { return u >= 0x1100 && in_ranges(u, WIDE); }
+
+Cell make_unicode_cell(char32_t u, std::uint8_t attr)
+{
+    if (u < 0x20 || u == 0x7F)
+        return make_cell(static_cast<std::uint8_t>(u), attr); // a control character shows its glyph
+    int byte = cp437_from_unicode(u);
+    if (byte >= 0)
+        return make_cell(static_cast<std::uint8_t>(byte), attr);
+    if (unicode_is_wide(u) || u > 0x10FFFF)
+        u = STAND_IN_CHAR;
+    return (static_cast<Cell>(u) | CELL_UNICODE | Cell{attr} << 24);
+}
+
+char32_t cell_unicode(Cell c) { return cell_is_unicode(c) ? static_cast<char32_t>(c & 0x1FFFFF) : CP437[c & 0xFF]; }
+
+std::uint8_t cp437_upper(std::uint8_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::uint8_t>(c - 'a' + 'A');
+    for (const CasePair& p : CP437_CASES)
+        if (p.lower == c)
+            return p.upper;
+    return c;
+}
+
+std::uint8_t cp437_lower(std::uint8_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::uint8_t>(c - 'A' + 'a');
+    for (const CasePair& p : CP437_CASES)
+        if (p.upper == c)
+            return p.lower;
+    return c;
 }
 
 void utf8_append(std::string& out, char32_t u)

@@ -50,7 +50,7 @@ std::string_view line_text(const Reader& rd, const TextLine& l)
 // The colour of a text line: the search string's highlight first, then quotes, tear and origin lines.
 std::uint8_t line_colour(const Reader& rd, std::string_view line)
 {
-    if (!rd.search.empty() && find_contains(line, rd.search))
+    if (!rd.search.empty() && find_contains(line, disp_own_text(rd, rd.search)))
         return ATTR_BAR;
     if (line.substr(0, 5).find('>') != std::string_view::npos || line.starts_with("---") ||
         line.starts_with(" * Origin"))
@@ -65,7 +65,10 @@ void draw_text_line(const Reader& rd, int i, int row)
     std::string_view line = line_text(rd, rd.msg.textLines[static_cast<std::size_t>(i)]);
     tw_goto(1, row);
     tw_attr(line_colour(rd, line));
-    tw_puts(disp_expand_tabs(line));
+    if (rd.msg.utf8)
+        tw_puts_utf8(disp_expand_tabs(line, true));
+    else
+        tw_puts(disp_expand_tabs(line));
     tw_attr(ATTR_NORMAL);
 }
 
@@ -77,6 +80,20 @@ void draw_text_window(Reader& rd)
     clear_text_window();
     for (int r = 0; r < TEXT_ROWS; ++r)
         draw_text_line(rd, rd.topLine + r, TEXT_TOP + r);
+}
+
+// Writes a header text as the message holds it, padded with blanks to `width` characters.
+void put_field(const Reader& rd, const std::string& text, int width)
+{
+    if (!rd.msg.utf8) {
+        tw_printf("%-*s", width, text.c_str());
+        return;
+    }
+    std::size_t chars = 0;
+    (void)utf8_prefix(text, text.size(), &chars);
+    tw_puts_utf8(text);
+    if (chars < static_cast<std::size_t>(width))
+        tw_puts(std::string(static_cast<std::size_t>(width) - chars, ' '));
 }
 
 void show_empty(Reader& rd)
@@ -95,24 +112,31 @@ void show_empty(Reader& rd)
 void name_row(const Reader& rd, int row, const char (&name_field)[36], bool with_address, std::int16_t zone,
               std::int16_t net, std::int16_t node, std::int16_t point)
 {
-    std::string name = text_get(name_field);
+    std::string name = disp_field(rd, text_get(name_field));
     tw_goto(7, row);
     tw_clreol();
-    if (find_is_users(rd, name)) {
+    if (find_begins_with(name, disp_own_text(rd, rd.yourName))) {
         tw_attr(ATTR_BAR);
         if (rd.beepMessages)
             tw_bell();
     }
-    if (!rd.search.empty() && find_contains(name, rd.search))
+    if (!rd.search.empty() && find_contains(name, disp_own_text(rd, rd.search)))
         tw_attr(ATTR_BAR);
+    put_field(rd, name, 35);
     if (with_address)
-        tw_printf("%-35s %d:%d/%d.%d", name.c_str(), zone, net, node, point);
-    else
-        tw_printf("%-35s", name.c_str());
+        tw_printf(" %d:%d/%d.%d", zone, net, node, point);
     tw_attr(ATTR_WHITE);
 }
 
-// Reads the current message's three parts into the buffer and splits them into lines.
+// The text of a part up to its NUL.
+std::string_view part_text(const std::vector<char>& buffer, std::size_t start, std::size_t len)
+{
+    std::string_view part(buffer.data() + start, std::min(len, buffer.size() - start));
+    return part.substr(0, part.find('\0'));
+}
+
+// Reads the current message's three parts into the buffer and splits them into lines. A message
+// whose CHRS line names another set than code page 437 is held in UTF-8.
 void load_text(Reader& rd)
 {
     const MessageHeader& h = rd.msg.header;
@@ -121,9 +145,29 @@ void load_text(Reader& rd)
     std::int64_t ofs = std::int64_t{rd.msg.index.recordOffset} + MESSAGE_HEADER_LEN;
     if (rd.areaOpen && rd.msg.index.recordOffset >= AREA_HEADER_LEN)
         (void)file_read_at(rd.area.msg.get(), ofs, rd.msg.buffer.data(), rd.msg.buffer.size());
-    disp_split(rd.msg.buffer, 0, static_cast<std::uint32_t>(k), rd.msg.controlLines);
-    disp_split(rd.msg.buffer, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(t), rd.msg.textLines);
-    disp_split(rd.msg.buffer, static_cast<std::uint32_t>(k + t), static_cast<std::uint32_t>(s), rd.msg.seenByLines);
+    rd.msg.charset = k > 1 ? cs_of_kludge(part_text(rd.msg.buffer, 0, k)) : cs_cp437();
+    rd.msg.utf8 = !cs_is_cp437(rd.msg.charset);
+    if (rd.msg.utf8) {
+        std::string parts[3] = {cs_to_utf8(rd.msg.charset, part_text(rd.msg.buffer, 0, k)),
+                                cs_to_utf8(rd.msg.charset, part_text(rd.msg.buffer, k, t)),
+                                cs_to_utf8(rd.msg.charset, part_text(rd.msg.buffer, k + t, s))};
+        // A part keeps its length 1 when empty, so it still has no lines.
+        k = parts[0].size() + 1;
+        t = parts[1].size() + 1;
+        s = parts[2].size() + 1;
+        rd.msg.buffer.assign(parts[0].begin(), parts[0].end());
+        for (int i = 1; i <= 3; ++i) {
+            rd.msg.buffer.push_back('\0');
+            if (i < 3)
+                rd.msg.buffer.insert(rd.msg.buffer.end(), parts[i].begin(), parts[i].end());
+        }
+        rd.msg.buffer.push_back('\0');
+    }
+    const bool utf8 = rd.msg.utf8;
+    disp_split(rd.msg.buffer, 0, static_cast<std::uint32_t>(k), rd.msg.controlLines, utf8);
+    disp_split(rd.msg.buffer, static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(t), rd.msg.textLines, utf8);
+    disp_split(rd.msg.buffer, static_cast<std::uint32_t>(k + t), static_cast<std::uint32_t>(s), rd.msg.seenByLines,
+               utf8);
 }
 
 // Writes a box line: without a leading 0x01, cut or padded to the box's inner width.
@@ -132,9 +176,16 @@ void box_line(const Reader& rd, const std::vector<TextLine>& lines, int i, int w
     std::string_view line = line_text(rd, lines[static_cast<std::size_t>(i)]);
     if (!line.empty() && line[0] == '\x01')
         line.remove_prefix(1);
+    tw_goto(2, window_row);
+    if (rd.msg.utf8) {
+        std::string shown = disp_expand_tabs(line, true); // at most 80 characters
+        tw_puts(std::string(BOX_INNER_WIDTH, ' '));
+        tw_goto(2, window_row);
+        tw_puts_utf8(std::string_view(shown).substr(0, utf8_prefix(shown, BOX_INNER_WIDTH)));
+        return;
+    }
     std::string shown(line.substr(0, BOX_INNER_WIDTH));
     shown.resize(BOX_INNER_WIDTH, ' ');
-    tw_goto(2, window_row);
     tw_puts(shown);
 }
 
@@ -228,16 +279,16 @@ void disp_show(Reader& rd, int n)
     tw_printf("%-3s", yes_no(h.msgFlags & MSG_SENT));
     tw_goto(7, 3);
     tw_printf("%24.24s", disp_time_text(h.written).c_str());
+    load_text(rd); // the header texts are in the set the text names
+    std::string subject = disp_field(rd, text_get(h.subject));
     name_row(rd, 4, h.fromName, true, h.origZone, h.origNet, h.origNode, h.origPoint);
     name_row(rd, 5, h.toName, rd.netmail, h.destZone, h.destNet, h.destNode, h.destPoint);
-    std::string subject = text_get(h.subject);
     tw_goto(7, 6);
     tw_clreol();
-    if (!rd.search.empty() && find_contains(subject, rd.search))
+    if (!rd.search.empty() && find_contains(subject, disp_own_text(rd, rd.search)))
         tw_attr(ATTR_BAR);
-    tw_printf("%-35s", subject.c_str());
+    put_field(rd, subject, 35);
     tw_attr(ATTR_NORMAL);
-    load_text(rd);
     rd.topLine = 0;
     draw_text_window(rd);
 }
@@ -310,7 +361,8 @@ void disp_line_box(Reader& rd, const std::vector<TextLine>& lines)
     tw_full_screen();
 }
 
-void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint32_t len, std::vector<TextLine>& out)
+void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint32_t len, std::vector<TextLine>& out,
+                bool utf8)
 {
     out.clear();
     if (len <= 1)
@@ -321,6 +373,8 @@ void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint3
     int col = 0;                      // c
     std::uint32_t p = start;
     for (; p < end && buffer[p] != '\0'; ++p) {
+        if (utf8 && utf8_continues(buffer[p]))
+            continue; // the rest of a character counts no column and is never cut from it
         if (buffer[p] == '\r') {
             out.push_back({line_start, p - line_start});
             line_start = candidate = p + 1;
@@ -345,22 +399,39 @@ void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint3
     out.push_back({line_start, p - line_start});
 }
 
-std::string disp_expand_tabs(std::string_view line)
+std::string disp_expand_tabs(std::string_view line, bool utf8)
 {
-    if (line.find('\t') == std::string_view::npos)
+    if (!utf8 && line.find('\t') == std::string_view::npos)
         return std::string(line.substr(0, SCREEN_COLS));
     std::string out;
+    std::size_t cols = 0; // characters in the copy
     for (char c : line) {
-        if (out.size() >= static_cast<std::size_t>(SCREEN_COLS))
-            break;
-        if (c != '\t') {
+        if (utf8 && utf8_continues(c)) {
             out.push_back(c);
             continue;
         }
-        std::size_t spaces = 9 - out.size() % 8;
-        if (out.size() + spaces > static_cast<std::size_t>(SCREEN_COLS))
+        if (cols >= static_cast<std::size_t>(SCREEN_COLS))
+            break;
+        if (c != '\t') {
+            out.push_back(c);
+            ++cols;
+            continue;
+        }
+        std::size_t spaces = 9 - cols % 8;
+        if (cols + spaces > static_cast<std::size_t>(SCREEN_COLS))
             break;
         out.append(spaces, ' ');
+        cols += spaces;
     }
     return out;
+}
+
+std::string disp_field(const Reader& rd, std::string_view stored)
+{
+    return rd.msg.utf8 ? cs_to_utf8(rd.msg.charset, stored) : std::string(stored);
+}
+
+std::string disp_own_text(const Reader& rd, std::string_view cp437)
+{
+    return rd.msg.utf8 ? cs_to_utf8(cs_cp437(), cp437) : std::string(cp437);
 }

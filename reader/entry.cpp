@@ -8,11 +8,19 @@
 // a failed write never leaves a link to a message that is not there, nor a text marked deleted whose
 // replacement was lost.
 //
-// The edit file "MVRead.Msg" in the current directory is plain text with CR LF line ends. It is
-// written for a reply or a change, and never deleted afterwards (E deletes it before the editor
-// starts, so that leaving the editor without saving stores nothing). A text that with its tail is
-// longer than the 16-bit length field holds is not stored at all, with a message box saying so; the
-// edit file stays for the user to shorten. W asks again on any answer but A, O or Q.
+// The edit file "MVRead.Msg" in the current directory is plain text with CR LF line ends, in the
+// terminal's character set (common/charset.h: UTF-8 under a UTF-8 locale, code page 437 in the C
+// locale). It is written for a reply or a change, and never deleted afterwards (E deletes it before
+// the editor starts, so that leaving the editor without saving stores nothing). An edit file that
+// cannot be written, or whose old copy cannot be removed, stops the command with a message box before
+// the editor runs: only text this command's editor wrote is ever stored. Read back, a line may end in
+// LF, CR LF or CR. The text is stored in code page 437 when it holds nothing else (the bytes of
+// plain mail never change); a reply or change keeps the set of the message it comes from when that
+// set holds it; any other text is stored in UTF-8. A text in another set than code page 437 gets the
+// CHRS line naming it as its one control line, and its tail is in the same set.
+// A text that with its tail is longer than the 16-bit length field holds is not stored at all, with a
+// message box saying so; the edit file stays for the user to shorten, and the next command that
+// would write over it asks first. W asks again on any answer but A, O or Q.
 #include "reader/reader.h"
 
 #include "platform/clock.h"
@@ -23,7 +31,9 @@
 #include "reader/textwin.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,21 +43,24 @@ namespace {
 constexpr char EDIT_FILE[] = "MVRead.Msg";
 // The tail of every new message: the tear line and the origin line with the point's own address.
 constexpr char TAIL_FORMAT[] = "\r--- MVRead v1.02\xE1\r * Origin: %s (%d:%d/%d.%d)\r";
-constexpr char TOO_LONG[] = "Message too long to save: over 65534 bytes with tear and origin lines.";
+constexpr char TOO_LONG[] = "Too long to save (over 65534 bytes with its tail); it stays in MVRead.Msg.";
+static_assert(sizeof TOO_LONG - 1 <= 78, "a message box holds 78 characters");
+constexpr char OVERWRITE_REFUSED[] = "MVRead.Msg holds the text too long to save. Overwrite it?";
 
 // Field editor
 
 enum class FieldExit { Up, Down, Enter };
 
-// What a template character lets into its position, and how it is stored; 0 when refused.
+// What a template character lets into its position, and how it is stored; 0 when refused. Beyond
+// 32-126 the characters of code page 437 from 128 to 254 are text too (a typed "ü" arrives as 129).
 char field_accept(char tmpl, std::uint8_t c)
 {
-    bool printable = c >= 32 && c <= 126;
+    bool printable = (c >= 32 && c <= 126) || (c >= 128 && c <= 254);
     switch (tmpl) {
     case '!':
-        return printable ? static_cast<char>(find_fold(static_cast<char>(c))) : 0;
+        return printable ? static_cast<char>(cp437_upper(c)) : 0;
     case '@':
-        return printable ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) : 0;
+        return printable ? static_cast<char>(cp437_lower(c)) : 0;
     case '#':
         return c >= '0' && c <= '9' ? static_cast<char>(c) : 0;
     case '_':
@@ -291,11 +304,9 @@ bool write_text(int fd, std::string_view text)
     return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
 }
 
+using FileStamp = Reader::EditFileStamp;
+
 // The edit file's modification time and size, to see whether the editor saved it.
-struct FileStamp {
-    std::int64_t sec = -1, nsec = -1, size = -1;
-    bool operator==(const FileStamp&) const = default;
-};
 FileStamp edit_file_stamp()
 {
     struct stat st {};
@@ -304,19 +315,61 @@ FileStamp edit_file_stamp()
     return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
 }
 
-// Writes the edit file anew; its stamp, or none when it could not be written.
-FileStamp write_edit_file(std::string_view text)
+// Shows why the edit file could not be made ready; nothing is stored then.
+void edit_file_failed(const char* what, int err)
+{
+    char buf[100];
+    std::snprintf(buf, sizeof buf, "%s MVRead.Msg: %s.", what, std::strerror(err));
+    tw_message_box(buf);
+}
+
+// Whether the edit file may be written over: when it holds a text refused as too long and is as
+// that refusal left it, the user is asked first.
+bool may_replace_edit_file(Reader& rd)
+{
+    if (rd.refusedEditFile.size < 0)
+        return true;
+    if (edit_file_stamp() == rd.refusedEditFile && tw_prompt(OVERWRITE_REFUSED, 1) != "Y")
+        return false;
+    rd.refusedEditFile = {};
+    return true;
+}
+
+// Text the reader holds (code page 437, or UTF-8 for a message in another set) in the terminal's set.
+std::string for_terminal(std::string_view text, bool utf8)
+{
+    std::string out;
+    (void)cs_convert(utf8 ? cs_utf8() : cs_cp437(), cs_terminal(), text, out);
+    return out;
+}
+
+// Writes the edit file anew in the terminal's set; its stamp, or none (said in a message box) when it
+// could not be written.
+bool write_edit_file(std::string_view text, bool utf8, FileStamp& stamp)
 {
     UniqueFd fd(::open(EDIT_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!fd.valid() || !write_text(fd.get(), text) || !fd.reset())
-        return {};
-    return edit_file_stamp();
+    if (!fd.valid() || !write_text(fd.get(), for_terminal(text, utf8)) || !fd.reset()) {
+        edit_file_failed("Unable to write the edit file", errno);
+        return false;
+    }
+    stamp = edit_file_stamp();
+    return true;
+}
+
+// Removes the old edit file before E runs the editor; false (said in a message box) when it is
+// still there.
+bool remove_edit_file()
+{
+    if (::unlink(EDIT_FILE) == 0 || errno == ENOENT)
+        return true;
+    edit_file_failed("Unable to remove the old edit file", errno);
+    return false;
 }
 
 // A line of the loaded message as text.
 std::string line_of(const Reader& rd, const TextLine& l) { return std::string(rd.msg.buffer.data() + l.start, l.len); }
 
-// The tail of a message stored now.
+// The tail of a message stored now, in code page 437.
 std::string tail_text(const Reader& rd)
 {
     char buf[160];
@@ -327,32 +380,104 @@ std::string tail_text(const Reader& rd)
 
 enum class ReadBack { Nothing, Text, TooLong };
 
-// Reads the edit file back into a new message text: every byte but LF and the soft return 141 (and
-// NUL, which would end the stored text before its tail), then the tail. A file missing or empty
-// gives nothing. A text the 16-bit length cannot hold is refused whole, never stored cut.
-ReadBack read_edit_file(const Reader& rd, std::string& text)
+// A new message text as it is stored, and the set it is stored in.
+struct NewText {
+    std::string text;
+    Charset charset = cs_cp437();
+};
+
+// The edit file's bytes as stored text in its own set: every line end (LF, CR LF or CR) one CR;
+// NUL left out (it would end the stored text before its tail), and the soft return 141 left out
+// where it is no character of the set.
+std::string edit_file_text(const std::vector<std::uint8_t>& bytes, const Charset& cs)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::uint8_t b = bytes[i];
+        if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue; // CR LF: the LF makes the one break
+        if (b == '\n')
+            b = '\r';
+        if (b == '\0' || (b == 0x8D && !cs.softReturnIsChar))
+            continue;
+        text.push_back(static_cast<char>(b));
+    }
+    return text;
+}
+
+// Reads the edit file back into a new message text with its tail, in the set it is stored in:
+// `keep` (the set of the message replied to or changed) when it holds the text, else code page 437
+// when that does, else UTF-8. A file missing or empty gives nothing. A text the 16-bit length cannot
+// hold is refused whole, never stored cut.
+ReadBack read_edit_file(const Reader& rd, const Charset& keep, NewText& out)
 {
     std::vector<std::uint8_t> bytes;
     if (!file_read_all(EDIT_FILE, bytes) || bytes.empty())
         return ReadBack::Nothing;
-    text.clear();
-    for (std::uint8_t b : bytes)
-        if (b != '\n' && b != 0x8D && b != '\0')
-            text.push_back(static_cast<char>(b));
-    text += tail_text(rd);
-    return text.size() <= PART_MAX_LEN ? ReadBack::Text : ReadBack::TooLong;
+    const Charset terminal = cs_terminal();
+    std::string text = edit_file_text(bytes, terminal);
+    out.charset = cs_cp437();
+    if (!cs_is_cp437(terminal) || !cs_is_cp437(keep)) {
+        const std::string utf8 = cs_to_utf8(terminal, text);
+        if (!cs_is_cp437(keep) && cs_from_utf8(keep, utf8, text))
+            out.charset = keep;
+        else if (!cs_from_utf8(cs_cp437(), utf8, text)) {
+            text = utf8;
+            out.charset = cs_utf8();
+        }
+    }
+    std::string tail;
+    (void)cs_convert(cs_cp437(), out.charset, tail_text(rd), tail);
+    out.text = std::move(text) + tail;
+    return out.text.size() <= PART_MAX_LEN ? ReadBack::Text : ReadBack::TooLong;
 }
 
 // Storing
 
+// The header texts the form started from, as stored in the message they come from (empty for a text
+// that started elsewhere).
+struct FormStart {
+    Charset charset = cs_cp437();
+    std::string fromName, toName, subject;
+};
+
+// A header text of the form (code page 437) in the set the message is stored in, cut to what the
+// field holds without cutting a character in two. A text the user left as it started keeps the
+// characters it had, those code page 437 lacks too ("Привет" stays, not "??????").
+template <std::size_t N>
+void put_in_set(char (&field)[N], const char (&form_field)[N], const Charset& cs, const Charset& start_cs = cs_cp437(),
+                std::string_view started = {})
+{
+    std::string text, start_form;
+    const std::string edited = text_get(form_field);
+    if (!started.empty()) {
+        (void)cs_convert(start_cs, cs_cp437(), started, start_form);
+        start_form.resize(std::min(start_form.size(), N - 1));
+    }
+    if (!started.empty() && (edited == start_form || edited == entry_recase_name(start_form)))
+        (void)cs_convert(start_cs, cs, started, text);
+    else
+        (void)cs_convert(cs_cp437(), cs, edited, text);
+    if (text.size() > N - 1) {
+        std::size_t cut = N - 1;
+        while (cs_is_utf8(cs) && cut > 0 && utf8_continues(text[cut]))
+            --cut;
+        text.resize(cut);
+    }
+    text_put(field, text);
+}
+
 // Appends the new message to the open area; its number, or 0 when it could not be stored (said in a
-// message box). The area entry counts it at once.
-int store_message(Reader& rd, const MessageHeader& entry, const std::string& text, int reply_to)
+// message box). The area entry counts it at once. A text in another set than code page 437 has its
+// header texts in that set too, and the CHRS line as its control part.
+int store_message(Reader& rd, const MessageHeader& entry, const NewText& text, int reply_to,
+                  const FormStart& start = {})
 {
     MessageHeader h{};
-    text_put(h.fromName, text_get(entry.fromName));
-    text_put(h.toName, text_get(entry.toName));
-    text_put(h.subject, text_get(entry.subject));
+    put_in_set(h.fromName, entry.fromName, text.charset, start.charset, start.fromName);
+    put_in_set(h.toName, entry.toName, text.charset, start.charset, start.toName);
+    put_in_set(h.subject, entry.subject, text.charset, start.charset, start.subject);
     h.written = h.arrived = clock_now();
     h.origZone = rd.yourZone;
     h.origNet = rd.yourNet;
@@ -368,7 +493,7 @@ int store_message(Reader& rd, const MessageHeader& entry, const std::string& tex
     h.nextReply = 0;
     h.msgFlags = 0; // neither sent nor deleted: the next scan exports it
     std::int32_t number = 0;
-    if (!rd.areaOpen || !area_append(rd.area, h, "", text, "", &number)) {
+    if (!rd.areaOpen || !area_append(rd.area, h, cs_kludge_line(text.charset), text.text, "", &number)) {
         tw_message_box("Unable to store the message in this area.");
         return 0;
     }
@@ -384,15 +509,17 @@ void show_after(Reader& rd, int stored)
     disp_show(rd, stored ? stored : rd.current);
 }
 
-// Runs the editor on the edit file and reads the result back. With a stamp, a file the editor did
-// not change gives nothing.
-ReadBack edit(Reader& rd, std::string& text, const FileStamp* before)
+// Runs the editor on the edit file and reads the result back, stored in `keep` where it can be (see
+// read_edit_file). With a stamp, a file the editor did not change gives nothing. A text refused as
+// too long stays in the edit file, which the next command does not write over unasked.
+ReadBack edit(Reader& rd, NewText& text, const Charset& keep, const FileStamp* before)
 {
     launch_run(entry_editor_command(rd.editorCommand, EDIT_FILE));
     if (before && edit_file_stamp() == *before)
         return ReadBack::Nothing;
-    ReadBack got = read_edit_file(rd, text);
+    ReadBack got = read_edit_file(rd, keep, text);
     if (got == ReadBack::TooLong) {
+        rd.refusedEditFile = edit_file_stamp();
         show_after(rd, 0);
         tw_message_box(TOO_LONG);
     }
@@ -415,16 +542,30 @@ std::string shown_lines(const Reader& rd, bool (*keep_going)(std::string_view li
     return out;
 }
 
+// The character of a name at `i` in upper case: a code page 437 byte, or a whole UTF-8 character
+// (whose letters beyond a-z keep their case).
+std::string initial_at(std::string_view name, std::size_t i, bool utf8)
+{
+    if (!utf8)
+        return std::string(1, static_cast<char>(cp437_upper(static_cast<std::uint8_t>(name[i]))));
+    std::size_t end = i + 1;
+    while (end < name.size() && utf8_continues(name[end]))
+        ++end;
+    std::string c(name.substr(i, end - i));
+    c[0] = static_cast<char>(find_fold(c[0]));
+    return c;
+}
+
 // The quote prefix: the first character of the author's name and the one after its last space, in
 // upper case; the second is left out when the name has no space.
-std::string quote_prefix(std::string_view from)
+std::string quote_prefix(std::string_view from, bool utf8)
 {
     std::string prefix;
     if (!from.empty())
-        prefix += static_cast<char>(find_fold(from.front()));
+        prefix += initial_at(from, 0, utf8);
     std::size_t space = from.rfind(' ');
     if (space != std::string_view::npos && space + 1 < from.size())
-        prefix += static_cast<char>(find_fold(from[space + 1]));
+        prefix += initial_at(from, space + 1, utf8);
     return prefix + "> ";
 }
 
@@ -433,10 +574,11 @@ std::string quote_prefix(std::string_view from)
 std::string quoted_text(const Reader& rd)
 {
     const MessageHeader& h = rd.msg.header;
+    const std::string from = disp_field(rd, text_get(h.fromName));
     std::string out = " -=> On " + disp_time_text(h.written);
-    out += " -=> " + text_get(h.fromName) + " wrote to " + text_get(h.toName) + "\n";
-    out += " -=> about \"" + text_get(h.subject) + "\"\n\n";
-    const std::string prefix = quote_prefix(text_get(h.fromName));
+    out += " -=> " + from + " wrote to " + disp_field(rd, text_get(h.toName)) + "\n";
+    out += " -=> about \"" + disp_field(rd, text_get(h.subject)) + "\"\n\n";
+    const std::string prefix = quote_prefix(from, rd.msg.utf8);
     for (const TextLine& l : rd.msg.textLines) {
         std::string line = line_of(rd, l);
         if (!line.empty() && line.substr(0, 5).find('>') == std::string::npos)
@@ -448,14 +590,22 @@ std::string quoted_text(const Reader& rd)
 
 bool is_unsent(const Reader& rd) { return !(rd.msg.header.msgFlags & (MSG_SENT | MSG_DELETED)); }
 
+// A header text of the loaded message as the form edits it, in code page 437 ('?' for what it lacks).
+template <std::size_t N> void put_for_form(const Reader& rd, char (&field)[N], const char (&stored)[N])
+{
+    std::string text;
+    (void)cs_convert(rd.msg.charset, cs_cp437(), text_get(stored), text);
+    text_put(field, text);
+}
+
 } // namespace
 
 std::string entry_recase_name(std::string_view name)
 {
     std::string s(name);
-    auto upper = [](char& c) { c = static_cast<char>(find_fold(c)); };
+    auto upper = [](char& c) { c = static_cast<char>(cp437_upper(static_cast<std::uint8_t>(c))); };
     for (char& c : s)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        c = static_cast<char>(cp437_lower(static_cast<std::uint8_t>(c)));
     if (!s.empty())
         upper(s[0]);
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
@@ -503,21 +653,28 @@ void entry_new(Reader& rd)
         entry.destPoint = rd.bossPoint;
         text_put(entry.destDomain, rd.bossDomain);
     }
+    if (!may_replace_edit_file(rd))
+        return;
     header_form(rd, entry);
-    ::unlink(EDIT_FILE);
-    std::string text;
+    NewText text;
     int stored = 0;
-    if (edit(rd, text, nullptr) == ReadBack::Text)
+    if (remove_edit_file() && edit(rd, text, cs_cp437(), nullptr) == ReadBack::Text)
         stored = store_message(rd, entry, text, 0);
     show_after(rd, stored);
 }
 
 void entry_reply(Reader& rd, bool to_sender)
 {
+    if (!may_replace_edit_file(rd))
+        return;
     const MessageHeader& cur = rd.msg.header;
     MessageHeader entry = new_entry_header(rd);
-    text_put(entry.toName, text_get(to_sender ? cur.fromName : cur.toName));
-    text_put(entry.subject, text_get(cur.subject));
+    put_for_form(rd, entry.toName, to_sender ? cur.fromName : cur.toName);
+    put_for_form(rd, entry.subject, cur.subject);
+    const FormStart start{.charset = rd.msg.charset,
+                          .fromName = {},
+                          .toName = text_get(to_sender ? cur.fromName : cur.toName),
+                          .subject = text_get(cur.subject)};
     if (rd.netmail) {
         entry.destZone = cur.origZone;
         entry.destNet = cur.origNet;
@@ -527,11 +684,12 @@ void entry_reply(Reader& rd, bool to_sender)
     }
     header_form(rd, entry);
     const int replied = rd.current;
-    FileStamp written = write_edit_file(quoted_text(rd));
-    std::string text;
+    const Charset keep = rd.msg.charset; // a reply keeps the set of the message it answers
+    FileStamp written;
+    NewText text;
     int stored = 0;
-    if (edit(rd, text, &written) == ReadBack::Text)
-        stored = store_message(rd, entry, text, replied);
+    if (write_edit_file(quoted_text(rd), rd.msg.utf8, written) && edit(rd, text, keep, &written) == ReadBack::Text)
+        stored = store_message(rd, entry, text, replied, start);
     if (stored) {
         // The replied message names its newest reply; an earlier one is replaced.
         IndexRecord index{};
@@ -546,13 +704,17 @@ void entry_reply(Reader& rd, bool to_sender)
 
 void entry_change_text(Reader& rd)
 {
-    if (!is_unsent(rd))
+    if (!is_unsent(rd) || !may_replace_edit_file(rd))
         return;
     const MessageHeader& cur = rd.msg.header;
     MessageHeader entry = new_entry_header(rd);
-    text_put(entry.fromName, text_get(cur.fromName));
-    text_put(entry.toName, text_get(cur.toName));
-    text_put(entry.subject, text_get(cur.subject));
+    put_for_form(rd, entry.fromName, cur.fromName);
+    put_for_form(rd, entry.toName, cur.toName);
+    put_for_form(rd, entry.subject, cur.subject);
+    const FormStart start{.charset = rd.msg.charset,
+                          .fromName = text_get(cur.fromName),
+                          .toName = text_get(cur.toName),
+                          .subject = text_get(cur.subject)};
     if (rd.netmail) {
         entry.destZone = cur.destZone;
         entry.destNet = cur.destNet;
@@ -563,12 +725,14 @@ void entry_change_text(Reader& rd)
     header_form(rd, entry);
     const int replaced = rd.current;
     // The old tear line, the origin line and everything after them are left out.
-    FileStamp written =
-        write_edit_file(shown_lines(rd, [](std::string_view line) { return !line.starts_with("---"); }));
-    std::string text;
+    const Charset keep = rd.msg.charset;
+    FileStamp written;
+    NewText text;
     int stored = 0;
-    if (edit(rd, text, &written) == ReadBack::Text)
-        stored = store_message(rd, entry, text, replaced);
+    if (write_edit_file(shown_lines(rd, [](std::string_view line) { return !line.starts_with("---"); }), rd.msg.utf8,
+                        written) &&
+        edit(rd, text, keep, &written) == ReadBack::Text)
+        stored = store_message(rd, entry, text, replaced, start);
     if (stored) {
         // The old text is neither exported nor kept at the next pack.
         IndexRecord index{};
@@ -585,8 +749,20 @@ void entry_change_header(Reader& rd)
 {
     if (!is_unsent(rd))
         return;
+    // The form edits the header texts in code page 437; they go back in the message's own set.
     MessageHeader entry = rd.msg.header;
+    put_for_form(rd, entry.fromName, rd.msg.header.fromName);
+    put_for_form(rd, entry.toName, rd.msg.header.toName);
+    put_for_form(rd, entry.subject, rd.msg.header.subject);
     header_form(rd, entry);
+    if (!cs_is_cp437(rd.msg.charset)) {
+        const MessageHeader edited = entry;
+        const MessageHeader& was = rd.msg.header;
+        const Charset& cs = rd.msg.charset;
+        put_in_set(entry.fromName, edited.fromName, cs, cs, text_get(was.fromName));
+        put_in_set(entry.toName, edited.toName, cs, cs, text_get(was.toName));
+        put_in_set(entry.subject, edited.subject, cs, cs, text_get(was.subject));
+    }
     rd.msg.header = entry;
     IndexRecord index = rd.msg.index;
     text_put(index.toName, text_get(entry.toName));
@@ -621,15 +797,19 @@ void entry_write_file(Reader& rd)
     UniqueFd out(fd);
     if (!out.valid())
         return tw_message_box("File open/create error.");
+    // A message held in UTF-8 (its own set is not code page 437) is written in the terminal's set,
+    // frame and all; one in code page 437 as it is stored.
     const MessageHeader& h = rd.msg.header;
-    const std::string double_line(79, '\xCD'), single_line(79, '\xC4');
+    const bool utf8 = rd.msg.utf8;
+    auto own = [&](std::string_view cp437) { return disp_own_text(rd, cp437); };
+    const std::string double_line = own(std::string(79, '\xCD')), single_line = own(std::string(79, '\xC4'));
     std::string text = "\n" + double_line + "\n";
     text += std::string("Area: ") + rd_entry(rd).name + "\n";
     text += "Date: " + disp_time_text(h.written);
-    text += "  To: " + text_get(h.toName) + "\n";
-    text += "From: " + text_get(h.fromName) + "\n";
-    text += "Subj: " + text_get(h.subject) + "\n";
+    text += "  To: " + disp_field(rd, text_get(h.toName)) + "\n";
+    text += "From: " + disp_field(rd, text_get(h.fromName)) + "\n";
+    text += "Subj: " + disp_field(rd, text_get(h.subject)) + "\n";
     text += single_line + "\n" + shown_lines(rd) + double_line + "\n";
-    if (!write_text(out.get(), text) || !out.reset())
+    if (!write_text(out.get(), utf8 ? for_terminal(text, true) : text) || !out.reset())
         tw_message_box("File open/create error.");
 }

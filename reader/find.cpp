@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "reader/textwin.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -52,8 +53,32 @@ void draw_list_row(const Reader& rd, int index, int row)
         tw_clreol();
         return;
     }
-    tw_printf("%6d \xB3 %-20.20s \xB3 %-20.20s \xB3 %-24.24s", n, text_get(h.toName).c_str(),
-              text_get(h.fromName).c_str(), text_get(h.subject).c_str());
+    // A message whose CHRS line names another set has its header texts in that set.
+    Charset cs = cs_cp437();
+    if (h.kludgeLength > 1) {
+        std::vector<char> kludge(h.kludgeLength);
+        std::size_t got = file_read_at(rd.area.msg.get(), std::int64_t{rec.recordOffset} + MESSAGE_HEADER_LEN,
+                                       kludge.data(), kludge.size());
+        std::string_view k(kludge.data(), got);
+        cs = cs_of_kludge(k.substr(0, k.find('\0')));
+    }
+    if (cs_is_cp437(cs)) {
+        tw_printf("%6d \xB3 %-20.20s \xB3 %-20.20s \xB3 %-24.24s", n, text_get(h.toName).c_str(),
+                  text_get(h.fromName).c_str(), text_get(h.subject).c_str());
+        return;
+    }
+    tw_printf("%6d \xB3 ", n);
+    const std::pair<std::string, int> fields[] = {
+        {text_get(h.toName), 20}, {text_get(h.fromName), 20}, {text_get(h.subject), 24}};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // Cut and padded by characters, as the code page 437 row is by bytes.
+        std::string text = cs_to_utf8(cs, fields[i].first);
+        std::size_t chars = 0;
+        std::size_t cut = utf8_prefix(text, static_cast<std::size_t>(fields[i].second), &chars);
+        tw_puts_utf8(std::string_view(text).substr(0, cut));
+        std::string pad(static_cast<std::size_t>(fields[i].second) - chars, ' ');
+        tw_puts(i + 1 < std::size(fields) ? pad + " \xB3 " : pad);
+    }
 }
 
 } // namespace
@@ -84,16 +109,18 @@ bool find_contains(std::string_view text, std::string_view needle)
     return false;
 }
 
-bool find_is_users(const Reader& rd, std::string_view name)
+bool find_begins_with(std::string_view name, std::string_view prefix)
 {
     // Without a name configured no message is the user's (every name would begin with "").
-    if (rd.yourName.empty() || name.size() < rd.yourName.size())
+    if (prefix.empty() || name.size() < prefix.size())
         return false;
-    for (std::size_t i = 0; i < rd.yourName.size(); ++i)
-        if (find_fold(name[i]) != find_fold(rd.yourName[i]))
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (find_fold(name[i]) != find_fold(prefix[i]))
             return false;
     return true;
 }
+
+bool find_is_users(const Reader& rd, std::string_view name) { return find_begins_with(name, rd.yourName); }
 
 void find_search(Reader& rd, bool continue_key)
 {
@@ -112,7 +139,15 @@ void find_search(Reader& rd, bool continue_key)
     if (rd.areaOpen) {
         FileReader index(rd.area.idx.get(), (std::int64_t{n} - 1) * INDEX_RECORD_LEN);
         FileReader area(rd.area.msg.get());
-        std::vector<char> text(PART_MAX_LEN + 1); // scratch for one text part
+        // Kludge and text parts of one message; the kludge part names the set of a text that is not
+        // code page 437 (its CHRS line).
+        std::vector<char> text_buf(PART_MAX_LEN + 1);     // the text part of a message
+        std::vector<char> parts(2 * (PART_MAX_LEN + 1)); // or its kludge and text parts
+        // A search string of plain ASCII is the same bytes in every set mail comes in; any other is
+        // looked for in each message's own set.
+        const bool ascii = std::all_of(rd.search.begin(), rd.search.end(), [](char c) { return (c & 0x80) == 0; });
+        std::string needle_set = "CP437", needle = rd.search;
+        bool needle_fits = true;
         tw_attr(ATTR_NORMAL);
         for (; n <= count; ++n) {
             show_progress(n);
@@ -124,14 +159,27 @@ void find_search(Reader& rd, bool continue_key)
             bool matched = false;
             area.seek(rec.recordOffset);
             if (rec.recordOffset >= AREA_HEADER_LEN && area.read(&h, sizeof h) == sizeof h) {
-                matched = find_contains(text_get(h.toName), rd.search) ||
-                          find_contains(text_get(h.fromName), rd.search) ||
-                          find_contains(text_get(h.subject), rd.search);
-                if (!matched) {
-                    area.skip(h.kludgeLength);
-                    std::string_view part(text.data(), area.read(text.data(), h.textLength));
-                    matched = find_contains(part.substr(0, part.find('\0')), rd.search);
+                std::string_view text;
+                if (!ascii) {
+                    std::size_t got = area.read(parts.data(), std::size_t{h.kludgeLength} + h.textLength);
+                    std::string_view kludge(parts.data(), std::min<std::size_t>(got, h.kludgeLength));
+                    Charset cs = cs_of_kludge(kludge.substr(0, kludge.find('\0')));
+                    if (cs.name != needle_set) {
+                        needle_set = cs.name;
+                        needle_fits = cs_convert(cs_cp437(), cs, rd.search, needle);
+                    }
+                    text = std::string_view(parts.data(), got).substr(kludge.size());
                 }
+                if (ascii || needle_fits)
+                    matched = find_contains(text_get(h.toName), needle) ||
+                              find_contains(text_get(h.fromName), needle) ||
+                              find_contains(text_get(h.subject), needle);
+                if (!matched && ascii) {
+                    area.skip(h.kludgeLength);
+                    text = std::string_view(text_buf.data(), area.read(text_buf.data(), h.textLength));
+                }
+                if (!matched && (ascii || needle_fits))
+                    matched = find_contains(text.substr(0, text.find('\0')), needle);
             }
             if (matched) {
                 disp_show(rd, n);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/area.h"
+#include "common/charset.h"
 #include "common/msgconfig.h"
 
 #include <cstdint>
@@ -32,10 +33,13 @@ struct TextLine {
     std::uint32_t len = 0;
 };
 // The current message: index record, header, and its three parts in one buffer split into lines.
+// A message in code page 437 is held as stored; one in another set (its CHRS line) is held in UTF-8.
 struct LoadedMessage {
     IndexRecord index{};
     MessageHeader header{};
-    std::vector<char> buffer; // kludge, text and SEEN-BY parts as stored, plus one byte
+    Charset charset = cs_cp437(); // the set it is stored in
+    bool utf8 = false;            // the buffer holds UTF-8 (the set is not code page 437)
+    std::vector<char> buffer; // kludge, text and SEEN-BY parts as held, plus one byte
     std::vector<TextLine> textLines;
     std::vector<TextLine> controlLines;
     std::vector<TextLine> seenByLines;
@@ -68,6 +72,13 @@ struct Reader {
     LoadedMessage msg;
 
     std::string search; // the search string, at most 20 characters; empty when none
+
+    // The edit file as a text too long to save left it (modification time and size), so that the
+    // next command that writes the edit file asks before it overwrites the text; size -1 when none.
+    struct EditFileStamp {
+        std::int64_t sec = -1, nsec = -1, size = -1;
+        bool operator==(const EditFileStamp&) const = default;
+    } refusedEditFile;
 };
 
 // Program
@@ -98,10 +109,17 @@ void disp_line_box(Reader& rd, const std::vector<TextLine>& lines);
 // The local-time text of a stored time: "Sun Jan 02 15:04:05 1994\n".
 std::string disp_time_text(std::int32_t t);
 // Splits a part of `buffer` (from `start`, `len` bytes with its NUL) into lines: cut at CRs and
-// word-wrapped at the last space before the column counter passes 78.
-void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint32_t len, std::vector<TextLine>& out);
-// A text line as drawn: tabs expanded (at most 80 characters).
-std::string disp_expand_tabs(std::string_view line);
+// word-wrapped at the last space before the column counter passes 78. In UTF-8 a character counts
+// one column, and a line is never cut inside one.
+void disp_split(const std::vector<char>& buffer, std::uint32_t start, std::uint32_t len, std::vector<TextLine>& out,
+                bool utf8 = false);
+// A text line as drawn: tabs expanded (at most 80 characters; in UTF-8, characters).
+std::string disp_expand_tabs(std::string_view line, bool utf8 = false);
+// A header text field of the loaded message as the buffer holds its text: as stored, or in UTF-8.
+std::string disp_field(const Reader& rd, std::string_view stored);
+// A text of the program's own (code page 437: the search string, the user's name) in the form the
+// loaded message's lines are held in.
+std::string disp_own_text(const Reader& rd, std::string_view cp437);
 
 // Writing (entry.cpp)
 // E: a new message written with the editor, stored as the area's last message.
@@ -124,6 +142,8 @@ std::string entry_editor_command(std::string_view editor_command, std::string_vi
 std::uint8_t find_fold(char c);
 // Whether `text` holds `needle`, letters compared without case.
 bool find_contains(std::string_view text, std::string_view needle);
+// Whether a name begins with a prefix that is not empty, without case.
+bool find_begins_with(std::string_view name, std::string_view prefix);
 // Whether a name is the user's: it begins with yourName, without case.
 bool find_is_users(const Reader& rd, std::string_view name);
 void find_search(Reader& rd, bool continue_key);

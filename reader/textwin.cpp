@@ -67,6 +67,19 @@ void tw_puts(std::string_view text)
     place_cursor();
 }
 
+void tw_puts_utf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t u = utf8_next(text, i);
+        if (unicode_is_combining(u))
+            continue;
+        scr_put(tw.left + tw.col - 2, tw.top + tw.row - 2, make_unicode_cell(u, tw.attr));
+        if (++tw.col > width())
+            tw.col = 1;
+    }
+    place_cursor();
+}
+
 void tw_print(std::string_view text)
 {
     for (std::size_t start = 0; start < text.size();) {
@@ -111,7 +124,7 @@ void tw_clrscr()
 void tw_paint(int col, int row, int width, std::uint8_t attr)
 {
     for (int c = col; c < col + width; ++c)
-        scr_put(c - 1, row - 1, make_cell(cell_char(scr_get(c - 1, row - 1)), attr));
+        scr_put(c - 1, row - 1, cell_with_attr(scr_get(c - 1, row - 1), attr));
 }
 
 void tw_scroll_up(int left, int top, int right, int bottom, std::uint8_t attr)

@@ -30,6 +30,10 @@ void tw_goto(int col, int row);
 // (CR and LF too: text from a message never moves the cursor). Text that runs past the window's
 // right edge goes on at the start of the same row.
 void tw_puts(std::string_view text);
+// Writes UTF-8 text as tw_puts does, one cell per character: a character code page 437 holds is drawn
+// as that byte, any other as itself; a combining mark takes no cell (it is left out), and a
+// double-width character shows as one stand-in cell, so the text keeps its columns.
+void tw_puts_utf8(std::string_view text);
 // printf into the window, drawn as tw_puts draws (the format is always a constant of the program).
 void tw_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The program's own console text: as tw_puts, but "\n" goes to the start of the next row (scrolling

@@ -23,6 +23,7 @@
 #include "toss/scanner.h"
 
 #include "common/area.h"
+#include "common/charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosdir.h"
@@ -202,6 +203,11 @@ void scan_export(ScanState& s, std::int32_t ofs, MessageHeader& h, const StoredM
         write_line(s.packet, "\1MSGID: %d:%d/%d.%d %08lx\r", own_zone, own_net, own_node, own_point,
                    static_cast<unsigned long>(serial));
         s.packet.write_text("\1PID: MVMsg System\r");
+    }
+    // The one stored control line that goes out: the CHRS line naming the set of the text.
+    if (std::string_view chrs = cs_chrs_line(msg.kludges); !chrs.empty()) {
+        s.packet.write_text(chrs);
+        s.packet.write_text("\r");
     }
     s.packet.write_text(msg.text);
     if (!s.netmail)

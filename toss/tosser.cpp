@@ -9,6 +9,7 @@
 #include "toss/tosser.h"
 
 #include "common/area.h"
+#include "common/charset.h"
 #include "common/inbound.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -208,9 +209,14 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
         re += 4;
     m.subject.erase(0, re);
 
-    // Text: no soft returns and no line feeds.
+    // Text: no line feeds, and no soft returns unless the set its CHRS line names has a character
+    // there (a letter of CP866, a byte of a UTF-8 character).
     std::string& text = m.text;
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == SOFT_RETURN || c == LINE_FEED; }),
+    const bool soft_return_is_char = cs_of_kludge(text).softReturnIsChar;
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [soft_return_is_char](char c) {
+                                  return c == LINE_FEED || (c == SOFT_RETURN && !soft_return_is_char);
+                              }),
                text.end());
     std::string_view all(text);
 

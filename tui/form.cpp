@@ -7,6 +7,7 @@
 // overwrite mode; Home, End and Esc do nothing unless they are exit keys.
 #include "tui/form.h"
 
+#include "platform/screen.h"
 #include "tui/input.h"
 
 #include <cstring>
@@ -110,15 +111,16 @@ void insert_at(const FormField& f, int at, char ch)
     f.value[at] = ch;
 }
 
-// The character a key puts at a template position, or 0 when the template refuses it.
+// The character a key puts at a template position, or 0 when the template refuses it. Text is
+// every character from 32 to 254 of code page 437, so a letter typed as "ü" is one too.
 char accepted(char t, int key)
 {
-    if (key < 32 || key > 128)
+    if (key < 32 || key > 254)
         return 0;
     if (t == TPL_DIGIT)
         return key >= '0' && key <= '9' ? static_cast<char>(key) : 0;
     if (t == TPL_UPPER)
-        return static_cast<char>(key_upper(key));
+        return static_cast<char>(cp437_upper(static_cast<std::uint8_t>(key)));
     return t == TPL_ANY ? static_cast<char>(key) : 0;
 }
 

@@ -6,7 +6,7 @@
 // Composing one screen cell: walk the list from the top, skipping hidden windows. The first window
 // that holds the cell gives it; if a higher window's shadow strip covered the cell on the way down,
 // the cell keeps its character and takes that shadow's attribute (the last one met). A cell no window
-// holds is a blank 0x0720, even under a shadow: shadows darken only windows below them.
+// holds is a blank (light grey on black), even under a shadow: shadows darken only windows below them.
 #include "tui/window.h"
 
 #include "platform/clock.h"
@@ -72,7 +72,7 @@ Cell compose(int c, int r)
         int col = c - w->desc.col, row = r - w->desc.row;
         if (inside(w, col, row)) {
             Cell cell = cell_at(w, col, row);
-            return shadow < 0 ? cell : make_cell(cell_char(cell), static_cast<std::uint8_t>(shadow));
+            return shadow < 0 ? cell : cell_with_attr(cell, static_cast<std::uint8_t>(shadow));
         }
         if (in_shadow(w, c, r))
             shadow = w->desc.shadowAttr;

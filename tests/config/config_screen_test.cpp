@@ -52,7 +52,7 @@ TEST_F(ConfigTest, TheMainScreenHasItsBannersFrameAndMenuBar)
         EXPECT_EQ(attr(79, 24), 0x70);
         EXPECT_EQ(scr_get(0, 1), make_cell(0xDA, 0x07));
         EXPECT_EQ(scr_get(79, 23), make_cell(0xD9, 0x07));
-        EXPECT_EQ(scr_get(5, 10), 0x07B0);
+        EXPECT_EQ(scr_get(5, 10), make_cell(0xB0, 0x07));
         // Items at bar columns 7, 21, 37, 47, 55 and 65: screen column 2 more for the text.
         EXPECT_EQ(text(8, 2, 11), " Addresses ");
         EXPECT_EQ(attr(8, 2), 0x70) << "the first item selected";

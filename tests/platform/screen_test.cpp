@@ -84,4 +84,44 @@ TEST(Screen, BellsAreCounted)
     EXPECT_EQ(scr_bells(), 0u);
 }
 
+TEST(Screen, ACellHoldsAnyCharacterAndCodePage437StaysByteForByte)
+{
+    scr_reset();
+    // A character code page 437 holds becomes its byte, as drawn before; others keep themselves.
+    EXPECT_EQ(make_unicode_cell(U'\u00FC', 0x07), make_cell(0x81, 0x07));
+    EXPECT_EQ(make_unicode_cell(U'\u2500', 0x70), make_cell(0xC4, 0x70));
+    EXPECT_EQ(make_unicode_cell(U'\u00DF', 0x07), make_cell(0xE1, 0x07));
+    const struct {
+        char32_t in, shown;
+    } others[] = {{U'\u0436', U'\u0436'}, {U'\u20AC', U'\u20AC'}, {U'\u65E5', STAND_IN_CHAR}, {U'\U0001F600', STAND_IN_CHAR}};
+    int col = 0;
+    for (const auto& c : others) {
+        Cell cell = make_unicode_cell(c.in, 0x1E);
+        EXPECT_TRUE(cell_is_unicode(cell));
+        EXPECT_EQ(cell_unicode(cell), c.shown);
+        EXPECT_EQ(cell_attr(cell), 0x1E);
+        EXPECT_EQ(cell_char(cell), '?') << "no code page 437 byte";
+        scr_put(col++, 0, cell);
+    }
+    scr_put(col, 0, make_cell(0xCD, 0x07));
+    EXPECT_EQ(scr_row_text(0).substr(0, 14), "\u0436\u20AC\uFFFD\uFFFD\u2550");
+    EXPECT_EQ(scr_row_attrs(0)[0], 0x1E);
+    // A shadow or a repaint keeps the character.
+    EXPECT_EQ(cell_unicode(cell_with_attr(make_unicode_cell(U'\u0436', 0x07), 0x08)), U'\u0436');
+    EXPECT_EQ(cell_attr(cell_with_attr(make_unicode_cell(U'\u0436', 0x07), 0x08)), 0x08);
+    EXPECT_TRUE(unicode_is_combining(U'\u0301'));
+    EXPECT_FALSE(unicode_is_combining(U'e'));
+}
+
+TEST(Screen, CodePage437LettersChangeCase)
+{
+    EXPECT_EQ(cp437_upper(0x81), 0x9A); // ü Ü
+    EXPECT_EQ(cp437_lower(0x9A), 0x81);
+    EXPECT_EQ(cp437_upper(0x84), 0x8E); // ä Ä
+    EXPECT_EQ(cp437_upper(0xA0), 0xA0); // á has no capital here
+    EXPECT_EQ(cp437_upper('q'), 'Q');
+    EXPECT_EQ(cp437_lower('Q'), 'q');
+    EXPECT_EQ(cp437_upper(0xE1), 0xE1);
+}
+
 } // namespace

@@ -144,8 +144,9 @@ TEST_F(NetPollTest, CompletePollCarriesTheSameFilesOnEveryLine)
         EXPECT_TRUE(read_file(sysdir + "/RCV/0A0B0C0D.WE0") == down) << "the boss's mail differs";
         EXPECT_TRUE(list_dir(sysdir + "/SEND").empty());
         EXPECT_FALSE(path_exists(sysdir + "/" + ID_FILE));
-        if (line == Line::Telnet)
+        if (line == Line::Telnet) {
             EXPECT_NE(peer->log().find("telnet binary yes"), std::string::npos) << peer->log();
+        }
         EXPECT_TRUE(g_notices.empty());
     }
 }

@@ -78,7 +78,7 @@ std::string ReaderTest::cols(int r, int col, int width)
 {
     std::string out;
     for (int c = col; c < col + width; ++c)
-        utf8_append(out, cp437_to_unicode(cell_char(scr_get(c - 1, r - 1))));
+        utf8_append(out, cell_unicode(scr_get(c - 1, r - 1)));
     return out;
 }
 

@@ -4,6 +4,7 @@
 // ready, or leaves the file alone; the real zip and MVToss take a written message out as a packet.
 #include "tests/reader/harness.h"
 #include "tests/support/run.h"
+#include "tests/support/tmux.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -26,11 +27,13 @@ constexpr char EDITOR_SCRIPT[] = "#!/bin/sh\n"
 class EntryTest : public ReaderTest {
 protected:
     TempDir bin;
-    std::unique_ptr<ScopedEnv> path, comspec;
+    std::unique_ptr<ScopedEnv> path, comspec, locale;
 
     void SetUp() override
     {
         ReaderTest::SetUp();
+        // The C locale: edit files in code page 437, whatever the machine's locale is.
+        locale = std::make_unique<ScopedEnv>("LC_ALL", "C");
         write_file(bin / "tedit", EDITOR_SCRIPT);
         ASSERT_EQ(::chmod((bin / "tedit").c_str(), 0755), 0);
         path = std::make_unique<ScopedEnv>("PATH", (bin.path() + ":" + std::getenv("PATH")).c_str());
@@ -87,7 +90,7 @@ TEST_F(EntryTest, EnterStoresTheEditedTextWithTheTailAsAnUnsentMessage)
     });
     const std::string cases[][2] = {
         {"Hello there\r\nSecond line\r\n", "Hello there\rSecond line\r"},
-        {"one\ntwo\n", "onetwo"}, // LF-only line ends make one line
+        {"one\ntwo\n\nthree", "one\rtwo\r\rthree"}, // LF alone ends a line too
         {"soft\x8D\r\nwrap\r\n", "soft\rwrap\r"},
     };
     type("bob smith");
@@ -400,11 +403,13 @@ TEST_F(EntryTest, ATextTooLongForItsLengthFieldIsRefusedWithAWord)
     editor_writes(std::string(PART_MAX_LEN - TAIL.size() + 1, 'x'));
     keys({K_ENTER, key_char('E')});
     keep_form();
-    at_this_point([] { EXPECT_TRUE(screen_has("Message too long to save")) << screen_dump(); });
+    at_this_point([] { EXPECT_TRUE(screen_has("it stays in MVRead.Msg")) << screen_dump(); });
     keys({K_ESC});
     at_this_point([] { EXPECT_EQ(cols(2, 1, 12), " Msg: 1     "); });
     editor_writes(std::string(PART_MAX_LEN - TAIL.size(), 'y')); // just fits
     keys({key_char('E')});
+    at_this_point([] { EXPECT_TRUE(screen_has("Overwrite it?")) << "the refused text is not lost unasked"; });
+    keys({key_char('Y'), K_ENTER});
     keep_form();
     keys({key_char('Q')});
     EXPECT_EQ(run(), 0);
@@ -486,6 +491,276 @@ TEST_F(EntryTest, AMessageWrittenWithEnterIsExportedByTheNextScan)
     EXPECT_NE(listed.out.find("Written in MVRead"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("Exported by the scan\r" + TAIL), std::string::npos);
     EXPECT_NE(listed.out.find("AREA:ALPHA"), std::string::npos);
+}
+
+// The text of the one message in the archive the scan left in SEND.
+std::string exported_packet(const TempRoot& root)
+{
+    RunResult r = run_program(bin_path("MVToss"), root.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> sent = list_dir(root / "SEND");
+    EXPECT_EQ(sent.size(), 1u) << "one archive";
+    if (sent.size() != 1)
+        return {};
+    return run_program("/bin/sh", root.path(), {"-c", "unzip -p SEND/" + sent[0]}).out;
+}
+
+bool valid_utf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+TEST_F(EntryTest, LineEndsLfCrLfAndCrGiveTheSameStoredText)
+{
+    if (std::system("command -v zip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip is not installed";
+    add_numbered("ALPHA", 1);
+    const std::string files[] = {"Hi all,\n\nI am the new point.\nBye\n", "Hi all,\r\n\r\nI am the new point.\r\nBye\r\n",
+                                 "Hi all,\r\rI am the new point.\rBye\r"};
+    const std::string stored = "Hi all,\r\rI am the new point.\rBye\r";
+    keys({K_ENTER});
+    for (const std::string& f : files) {
+        editor_writes(f);
+        keys({key_char('E')});
+        keep_form();
+    }
+    keys({key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    std::vector<StoredMessage> msgs = area("ALPHA");
+    ASSERT_EQ(msgs.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(msgs[i].text, stored + TAIL) << i;
+    std::string packet = exported_packet(root);
+    std::size_t at = 0, found = 0;
+    while ((at = packet.find(stored + TAIL, at)) != std::string::npos) {
+        ++found;
+        ++at;
+    }
+    EXPECT_EQ(found, 3u) << "each message's lines end in CR in the packet";
+}
+
+TEST_F(EntryTest, AnEditFileThatCannotBeWrittenStoresNothingAndSaysWhy)
+{
+    // A folder in the edit file's place: neither written nor removed, whoever runs the reader.
+    add("ALPHA", {TestMessage{}, own_message("Draft\r")});
+    fs::create_directory(root / "MVRead.Msg");
+    write_file(root / "MVRead.Msg/old.txt", "An old text\r\n");
+    const std::string before = read_file(root.area_path("ALPHA"));
+    keys({K_ENTER});
+    const struct {
+        char key;
+        const char* says;
+    } commands[] = {{'F', "Unable to write the edit file MVRead.Msg: Is a directory."},
+                    {'T', "Unable to write the edit file MVRead.Msg: Is a directory."},
+                    {'E', "Unable to remove the old edit file MVRead.Msg: Is a directory."}};
+    for (const auto& c : commands) {
+        editor_writes("New text\r\n");
+        keys({key_char(static_cast<std::uint8_t>(c.key))});
+        keep_form();
+        at_this_point([c] { EXPECT_TRUE(screen_has(c.says)) << c.key << "\n" << screen_dump(); });
+        keys({K_ESC});
+    }
+    keys({K_RIGHT});
+    editor_writes("New text\r\n");
+    keys({key_char('C')});
+    keep_form();
+    at_this_point([] { EXPECT_TRUE(screen_has("Unable to write the edit file MVRead.Msg")) << screen_dump(); });
+    keys({K_ESC, key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_file(root.area_path("ALPHA")).substr(128), before.substr(128)) << "nothing stored or marked";
+    EXPECT_FALSE(path_exists(root / "args.txt")) << "the editor never ran";
+}
+
+// A root-owned edit file the user cannot write, with the real MVRead run as an ordinary user in a
+// terminal: F, T and C say so and store nothing, though the old file differs from what they meant to
+// write. Needs root (to change user) and setpriv; skipped without them.
+TEST_F(EntryTest, AnEditFileOfAnotherUserIsNeitherWrittenNorStored)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0 || !Tmux::available())
+        GTEST_SKIP() << "needs root, setpriv and tmux to run the reader as another user";
+    add("ALPHA", {TestMessage{}, own_message("Draft\r")});
+    set_editor("true %s");
+    write_file(root / "MVRead.Msg", "Someone else's text\r\n");
+    ASSERT_EQ(::chmod((root / "MVRead.Msg").c_str(), 0644), 0);
+    ASSERT_EQ(std::system(("chmod -R a+rwX " + shell_quote(root.path()) + " && chmod 0644 " +
+                           shell_quote(root / "MVRead.Msg"))
+                              .c_str()),
+              0);
+    const std::string before = read_file(root.area_path("ALPHA"));
+    Tmux t("cd " + shell_quote(root.path()) + " && exec setpriv --reuid=65534 --regid=65534 --clear-groups env LANG=C.UTF-8 " +
+           bin_path("MVRead"));
+    t.wait_for("Message Area Selection");
+    t.keys("Enter");
+    t.wait_for("Area: ALPHA");
+    for (const char* key : {"f", "t", "Right c"}) {
+        t.keys(key);
+        t.keys("Enter Enter Enter"); // the header form as it is
+        t.wait_for("Unable to write the edit file MVRead.Msg: Permission denied.");
+        t.keys("Escape");
+        t.wait_for("Unable to write", false);
+    }
+    t.keys("q");
+    EXPECT_TRUE(t.ended());
+    EXPECT_EQ(read_file(root.area_path("ALPHA")).substr(128), before.substr(128)) << "nothing stored or marked";
+    EXPECT_EQ(read_file(root / "MVRead.Msg"), "Someone else's text\r\n");
+}
+
+TEST_F(EntryTest, ARefusedTextIsNotOverwrittenUnasked)
+{
+    add_numbered("ALPHA", 1);
+    const std::string too_long(PART_MAX_LEN, 'x');
+    editor_writes(too_long);
+    keys({K_ENTER, key_char('E')});
+    keep_form();
+    at_this_point([] {
+        EXPECT_TRUE(screen_has("Too long to save (over 65534 bytes with its tail); it stays in MVRead.Msg."))
+            << screen_dump();
+    });
+    keys({K_ESC, key_char('F')});
+    at_this_point([] { EXPECT_TRUE(screen_has("MVRead.Msg holds the text too long to save. Overwrite it?")) << screen_dump(); });
+    keys({key_char('n'), K_ENTER}); // no: the command ends before anything is written
+    at_this_point([this, too_long] { EXPECT_EQ(read_file(root / "MVRead.Msg"), too_long); });
+    keys({key_char('E')});
+    at_this_point([] { EXPECT_TRUE(screen_has("Overwrite it?")) << "asked again"; });
+    keys({key_char('y'), K_ENTER});
+    editor_writes("Short now\r\n");
+    keep_form();
+    keys({key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    std::vector<StoredMessage> msgs = area("ALPHA");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].text, "Short now\r" + TAIL);
+}
+
+TEST_F(EntryTest, AUtf8TextIsStoredInUtf8WithItsChrsLineAndExportedSo)
+{
+    if (std::system("command -v zip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip is not installed";
+    ScopedEnv utf8("LC_ALL", "C.UTF-8");
+    add_numbered("ALPHA", 1);
+    keys({K_ENTER, key_char('E')});
+    type("All");
+    keys({K_ENTER, K_ENTER});
+    type("Gr\x81\xE1" "e");
+    editor_writes("Gr\xC3\xBC\xC3\x9F" "e, \xD0\xB6 \xD1\x8D\xD1\x82\xD0\xBE\n");
+    keys({K_ENTER});
+    at_this_point([] {
+        EXPECT_EQ(row_trimmed(8), "Grüße, ж это");
+        EXPECT_EQ(row_trimmed(6), "Subj: Grüße");
+        EXPECT_EQ(row_trimmed(10), "--- MVRead v1.02ß");
+    });
+    keys({key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    std::vector<StoredMessage> msgs = area("ALPHA");
+    ASSERT_EQ(msgs.size(), 2u);
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\xB6 \xD1\x8D\xD1\x82\xD0\xBE\r";
+    const std::string tail = "\r--- MVRead v1.02\xC3\x9F\r * Origin: A test point (2:280/1.5)\r";
+    EXPECT_EQ(msgs[1].kludges, "\x01" "CHRS: UTF-8 4");
+    EXPECT_EQ(msgs[1].text, text + tail) << "the soft return byte of \"э\" stays; the tail is UTF-8 too";
+    EXPECT_TRUE(valid_utf8(msgs[1].text));
+    EXPECT_EQ(text_get(msgs[1].header.subject), "Gr\xC3\xBC\xC3\x9F" "e") << "the header in the text's set";
+    std::string packet = exported_packet(root);
+    EXPECT_NE(packet.find("\x01PID: MVMsg System\r\x01" "CHRS: UTF-8 4\r" + text + tail), std::string::npos) << packet;
+}
+
+TEST_F(EntryTest, TextCodePage437HoldsIsStoredAsEverAndWithoutAChrsLine)
+{
+    if (std::system("command -v zip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip is not installed";
+    // The same words from a UTF-8 editor and from a code page 437 one (the C locale).
+    const struct {
+        const char* locale;
+        std::string file;
+    } editors[] = {{"C.UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x80 \xC2\xBD\n"}, {"C", "Gr\x81\xE1" "e \xC4 \xAB\r\n"}};
+    std::string records[2], packets[2];
+    for (int i = 0; i < 2; ++i) {
+        TempRoot point;
+        ScopedEnv locale("LC_ALL", editors[i].locale);
+        std::string cwd = fs::current_path();
+        add_messages(point, "ALPHA", "ALPHA", {TestMessage{}});
+        text_put(point.config.editorCommand, "tedit %s");
+        point.save_config();
+        fs::current_path(point.path());
+        write_file(point / "next.txt", editors[i].file);
+        input_push_key(K_ENTER);
+        input_push_key(key_char('E'));
+        for (PcKey k : {K_ENTER, K_ENTER, K_ENTER, key_char('Q')})
+            input_push_key(k);
+        MsgConfig cfg;
+        ASSERT_EQ(msgcfg_load(cfg), 0);
+        EXPECT_EQ(reader_run(cfg), 0);
+        fs::current_path(cwd);
+        std::vector<StoredMessage> msgs = read_area(point.area_path("ALPHA"));
+        ASSERT_EQ(msgs.size(), 2u);
+        EXPECT_EQ(msgs[1].kludges, "");
+        EXPECT_EQ(msgs[1].text, "Gr\x81\xE1" "e \xC4 \xAB\r" + TAIL);
+        std::string file = read_file(point.area_path("ALPHA"));
+        records[i] = file.substr(static_cast<std::size_t>(msgs[1].offset) + 256);
+        std::string packet = exported_packet(point);
+        std::size_t from = packet.find("\x01PID");
+        packets[i] = from == std::string::npos ? packet : packet.substr(from);
+    }
+    EXPECT_EQ(records[0], records[1]) << "the record's parts: byte for byte";
+    EXPECT_EQ(packets[0], packets[1]) << "the packet's text: byte for byte";
+}
+
+TEST_F(EntryTest, AReplyToCp866MailQuotesReadablyAndStaysCp866)
+{
+    ScopedEnv utf8("LC_ALL", "C.UTF-8");
+    TestMessage ivan;
+    ivan.from = "Ivan Petrov";
+    ivan.to = "John Doe";
+    ivan.subject = "\x8F\xE0\xA8\xA2\xA5\xE2"; // "Привет"
+    ivan.kludges = "\x01" "CHRS: CP866 2";
+    ivan.text = "\x8D\xA5\xE2, \xE1\xAF\xA0\xE1\xA8\xA1\xAE\r"; // "Нет, спасибо"
+    add("ALPHA", {ivan});
+    keys({K_ENTER});
+    at_this_point([] { EXPECT_EQ(row_trimmed(8), "Нет, спасибо"); });
+    editor_writes("IP> Нет, спасибо\n\nХорошо.\n");
+    keys({key_char('F')});
+    keep_form();
+    keys({key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    const std::string quote = editor_saw();
+    EXPECT_TRUE(valid_utf8(quote)) << quote;
+    EXPECT_NE(quote.find("IP> Нет, спасибо\r\n"), std::string::npos) << quote;
+    std::vector<StoredMessage> msgs = area("ALPHA");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].kludges, "\x01" "CHRS: CP866 2");
+    EXPECT_EQ(text_get(msgs[1].header.subject), ivan.subject) << "a subject left as it was keeps its letters";
+    EXPECT_EQ(text_get(msgs[1].header.toName), "Ivan Petrov");
+    EXPECT_TRUE(msgs[1].text.starts_with("IP> \x8D\xA5\xE2, \xE1\xAF\xA0\xE1\xA8\xA1\xAE\r\r\x95\xAE\xE0\xAE\xE8\xAE.\r"))
+        << msgs[1].text;
+    EXPECT_TRUE(msgs[1].text.ends_with("\r--- MVRead v1.02?\r * Origin: A test point (2:280/1.5)\r"))
+        << "the tail in CP866, which has no sign for the mark";
+}
+
+TEST_F(EntryTest, LettersBeyondAsciiTypedIntoTheFormAreKept)
+{
+    add_numbered("ALPHA", 1);
+    editor_writes("Hi\r\n");
+    keys({K_ENTER, key_char('E')});
+    type("j\x81rgen m\x81ller");
+    keys({K_ENTER});
+    at_this_point([] { EXPECT_EQ(cols(5, 1, 21), "  To: Jürgen Müller  "); });
+    keys({K_ENTER});
+    type("\x9A" "ber");
+    keys({K_ENTER, key_char('Q')});
+    EXPECT_EQ(run(), 0);
+    std::vector<StoredMessage> msgs = area("ALPHA");
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(text_get(msgs[1].header.toName), "J\x81rgen M\x81ller");
+    EXPECT_EQ(text_get(msgs[1].header.subject), "\x9A" "ber");
 }
 
 } // namespace

@@ -188,6 +188,39 @@ TEST(MVToss, TossesAPacketIntoItsRecords)
     EXPECT_EQ(snapshot(root / "MAIL"), areas);
 }
 
+TEST(MVToss, TheSoftReturnStaysOnlyWhereItsSetHasACharacterThere)
+{
+    // 0x8D is "Н" in CP866 and a byte of "э" in UTF-8; in code page 437 mail and its Latin kin it is
+    // the soft return of old editors and goes.
+    const struct {
+        const char* chrs;
+        std::string text, stored;
+    } cases[] = {
+        {"CP866 2", "\x8D\xA5\xE2\r", "\x8D\xA5\xE2\r"},
+        {"+7_FIDO", "\x8D\xA5\xE2\r", "\x8D\xA5\xE2\r"},
+        {"UTF-8 4", "\xD1\x8D\xD1\x82\xD0\xBE\r", "\xD1\x8D\xD1\x82\xD0\xBE\r"},
+        {"LATIN-1 2", "soft\x8D wrap\r", "soft wrap\r"},
+        {"CP850 2", "soft\x8D wrap\r", "soft wrap\r"},
+        {"", "soft\x8D wrap\r", "soft wrap\r"},
+    };
+    TempRoot root;
+    std::vector<PktMessage> msgs;
+    for (const auto& c : cases) {
+        PktMessage m;
+        m.text = (*c.chrs ? std::string("\1CHRS: ") + c.chrs + "\r" : std::string()) + c.text;
+        msgs.push_back(m);
+    }
+    write_file(root / "RCV/0A0B0C0D.PKT", pkt_bytes(BOSS_POINT3, msgs));
+    RunResult r = run_toss(root);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<StoredMessage> stored = read_area(root.area_path("NETMAIL"));
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].text, cases[i].stored) << cases[i].chrs;
+        EXPECT_EQ(stored[i].kludges, *cases[i].chrs ? std::string("\1CHRS: ") + cases[i].chrs : "") << cases[i].chrs;
+    }
+}
+
 TEST(MVToss, UnpacksArchivesOfEveryPatternAndKeepsThoseThatFail)
 {
     TempRoot root;
