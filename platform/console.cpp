@@ -45,3 +45,12 @@ int con_getche()
     std::fflush(stdout);
     return c;
 }
+
+std::string con_shown_name(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+}

@@ -97,6 +97,14 @@ bool dir_exists(const std::string& path)
 
 bool file_exists(const std::string& path) { return !path_find_existing(path).empty(); }
 
+std::string path_free(const std::string& base, const std::string& ext)
+{
+    std::string path = base + ext;
+    for (int n = 1; file_exists(path); ++n)
+        path = base + "-" + std::to_string(n) + ext;
+    return path;
+}
+
 std::string path_find_existing(const std::string& path)
 {
     if (::access(path.c_str(), F_OK) == 0)

@@ -18,6 +18,10 @@ bool dir_pattern_match(std::string_view pattern, std::string_view name);
 bool dir_exists(const std::string& path);
 bool file_exists(const std::string& path);
 
+// A path that is not there yet (in any case): `base` + `ext` itself, else base-1, base-2, ... with
+// the extension `ext` (which starts with its dot, or is empty).
+std::string path_free(const std::string& base, const std::string& ext);
+
 // Opening
 // The path under which an existing file is found: the exact name, else the first entry of the same
 // folder whose name matches case-insensitively. Empty when neither exists.

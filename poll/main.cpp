@@ -115,6 +115,22 @@ void leave_screen()
     std::fputs("\n", stdout);
 }
 
+// A code page 437 text on the console as UTF-8.
+void print_cp437(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        utf8_append(out, cp437_to_unicode(c));
+    std::fputs(out.c_str(), stdout);
+}
+
+// What the console is told after the screen: received files saved under another name.
+void print_notes()
+{
+    for (const std::string& note : xfer_notes())
+        print_cp437(note + "\n");
+}
+
 // The machine as it was found: the root current, the tick timer removed, the port closed.
 void release_machine()
 {
@@ -130,6 +146,7 @@ void release_machine()
 {
     int sig = stop_caught();
     leave_screen();
+    print_notes();
     release_machine();
     const char* abbrev = sigabbrev_np(sig);
     runlog_printf("MVPoll stopped by SIG%s", abbrev ? abbrev : "?");
@@ -167,14 +184,6 @@ std::string current_directory()
     return ::getcwd(full, sizeof full) != nullptr ? std::string(full) : std::string(".");
 }
 
-// A code page 437 text on the console as UTF-8.
-void print_cp437(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text)
-        utf8_append(out, cp437_to_unicode(c));
-    std::fputs(out.c_str(), stdout);
-}
 
 bool have_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
@@ -325,6 +334,7 @@ int main(int argc, char** argv)
 
     win_close(background);
     leave_screen();
+    print_notes();
     release_machine();
     poll_config_trim(p.cfg);
     if (p.saveAtExit) {

@@ -12,6 +12,7 @@ namespace {
 constexpr WindowDesc CONFIG_WINDOW =
     poll_window(11, 5, 62, 13, "[ Configuration Data ]", "[ F2 : Save on Exit ]\xC4\xC4\xC4[ Esc : No Save on Exit ]");
 constexpr int CONFIG_KEYS[] = {TK_F2, TK_ESC, TK_END_OF_KEYS};
+constexpr int PORT_NUMBER_MAX = 4;
 
 void on_poll(int) { poll_queue(); }
 void on_initialize(int) { prepare_poll(); }
@@ -31,6 +32,15 @@ constexpr MenuItem MAIN_ITEMS[] = {
     {},
 };
 constexpr Menu MAIN_MENU = {.col = 1, .row = 2, .rows = 1, .cols = 78, .items = MAIN_ITEMS};
+
+// Leaving the port number: 1-4 name a port, 0 none; 5-9 would keep MVPoll from starting.
+int port_valid(const char* value)
+{
+    if (std::atoi(value) <= PORT_NUMBER_MAX)
+        return 1;
+    poll_message("Port Number must be 1 to 4 (0 for no port).");
+    return 0;
+}
 
 // The form's value buffers: each template's length + 1.
 struct ConfigTexts {
@@ -55,7 +65,7 @@ void config_form()
     text_put(t.name, text_get(c.userName));
     // Labels end at column 20, where the inputs begin.
     const FormField fields[] = {
-        {.value = t.port, .label = "Port Number: ", .tmpl = "9", .length = 1, .col = 7, .row = 2},
+        {.value = t.port, .label = "Port Number: ", .tmpl = "9", .length = 1, .col = 7, .row = 2, .check = port_valid},
         {.value = t.locked, .label = "Locked Baud Rate: ", .tmpl = "99999", .length = 5, .col = 2, .row = 3},
         {.value = t.max, .label = "Max Baud Rate: ", .tmpl = "99999", .length = 5, .col = 5, .row = 4},
         {.value = t.timeout, .label = "Modem TimeOut: ", .tmpl = "999", .length = 3, .col = 5, .row = 5},

@@ -1,7 +1,8 @@
 // Modem dialing: Hayes commands and their answers over the open port.
 // Poller layer, on the port and the tick timer; shows its progress in the polling window and keeps
 // the outcome in the system record in memory (the poll loop writes it back). With port number 0
-// there is no port: every command answers "OK" at once without being sent.
+// there is no port: every command answers "OK" at once without being sent, and neither the line
+// settings nor DTR are touched.
 #include "poll/modem.h"
 
 #include "common/runlog.h"
@@ -84,6 +85,8 @@ std::string connect_line_rest()
 void modem_hang_up()
 {
     Poller& p = poller();
+    if (!port_is_open(p.port))
+        return;
     port_set_dtr(p.port, false);
     poll_delay(18);
     port_set_dtr(p.port, true);
@@ -146,8 +149,10 @@ const char* modem_response_text(int result)
 int modem_command(const char* text)
 {
     Poller& p = poller();
-    if (p.cfg.portNumber == 0)
+    if (p.cfg.portNumber == 0) {
+        p.responseText = modem_response_text(0);
         return 0;
+    }
     port_purge_rx(p.port);
     port_purge_tx(p.port);
     port_write(p.port, text, std::char_traits<char>::length(text));
@@ -196,7 +201,7 @@ bool dial_system(SystemRecord& sys)
     }
     std::int32_t rate = call_rate(sys);
     char text[64];
-    if (p.cfg.lockedRate == 0) {
+    if (p.cfg.lockedRate == 0 && port_is_open(p.port)) {
         std::snprintf(text, sizeof text, "%ldN81", static_cast<long>(rate));
         if (port_set_line(p.port, text) != PORT_OK) {
             pollwin_clear_status();

@@ -91,7 +91,7 @@ void call_system(int fd, int index, SystemRecord& sys, int call)
     pollwin_start_system(sys);
     runlog_printf("Calling system %d, %s, %s: call %d of this run, try %d", sys.systemNumber,
                   text_get(sys.systemName).c_str(), text_get(sys.phoneNumber).c_str(), call, sys.tryNumber + 1);
-    poll_system(sys);
+    poll_system(sys, [&](const SystemRecord& done) { (void)sys_write(fd, index, done); });
     if (stop_caught() != 0)
         p.lastKey = TK_ESC;
     modem_hang_up();

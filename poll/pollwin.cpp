@@ -12,7 +12,7 @@ namespace {
 constexpr WindowDesc POLLING_WINDOW = poll_window(7, 4, 67, 11, "[ Polling ]", "[ Esc : Abort ]");
 
 constexpr int VALUE_COL = 15;
-constexpr int STATUS_WIDTH = 30;
+constexpr std::size_t STATUS_WIDTH = 30;
 
 constexpr struct {
     int row;
@@ -59,7 +59,14 @@ void pollwin_value(int row, std::string_view text)
 }
 
 void pollwin_clear_status() { pollwin_value(PW_ROW_STATUS, std::string(STATUS_WIDTH, ' ')); }
-void pollwin_show(std::string_view text) { pollwin_value(PW_ROW_STATUS, text); }
+// A text on the status row over what an earlier, longer one left there.
+void pollwin_show(std::string_view text)
+{
+    std::string shown(text);
+    if (shown.size() < STATUS_WIDTH)
+        shown.resize(STATUS_WIDTH, ' ');
+    pollwin_value(PW_ROW_STATUS, shown);
+}
 
 void pollwin_clear_show(std::string_view text)
 {

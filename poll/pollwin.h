@@ -21,7 +21,7 @@ void pollwin_close();
 void pollwin_start_system(const SystemRecord& sys);
 // A value at column 15 of a row, bright white on black.
 void pollwin_value(int row, std::string_view text);
-// The status row: blanks; a text; blanks and then the text.
+// The status row: blanks; a text (over blanks, so nothing of a longer earlier text stays); the same.
 void pollwin_clear_status();
 void pollwin_show(std::string_view text);
 void pollwin_clear_show(std::string_view text);

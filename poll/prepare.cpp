@@ -75,7 +75,8 @@ std::string full_path(const std::string& path)
     return ec || full.size() > FULL_PATH_MAX ? "" : full;
 }
 
-// Leaving the upload path: empty passes; otherwise the file must open for reading.
+// Leaving the upload path: empty passes; otherwise the file must open for reading, and a directory
+// is refused.
 int upload_exists(const char* value)
 {
     std::string path = trim_blanks(value);
@@ -84,6 +85,10 @@ int upload_exists(const char* value)
     std::string full = full_path(path);
     if (full.empty()) {
         poll_message((path + " not found.").c_str());
+        return 0;
+    }
+    if (std::filesystem::is_directory(full)) {
+        poll_message((full + " is a directory.").c_str());
         return 0;
     }
     int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);

@@ -50,7 +50,9 @@ bool poll_config_write(const std::string& path, const PollConfig& cfg)
     UniqueFd fd(::open(existing.empty() ? path.c_str() : existing.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, OWNER_ONLY));
     if (!fd.valid())
         return false;
-    bool ok = file_write_at(fd.get(), 0, &cfg, sizeof cfg);
+    PollConfig out = cfg;
+    std::memset(out.reserved, 0, sizeof out.reserved); // written as zero, whatever was read
+    bool ok = file_write_at(fd.get(), 0, &out, sizeof out);
     return fd.reset() && ok;
 }
 

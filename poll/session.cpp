@@ -7,6 +7,7 @@
 #include "common/msgconfig.h"
 #include "common/runlog.h"
 #include "platform/dosdir.h"
+#include "platform/stops.h"
 #include "poll/idfile.h"
 #include "poll/modem.h"
 #include "poll/poller.h"
@@ -27,11 +28,20 @@ constexpr std::size_t UPLOAD_LINE_MAX = 126;
 constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t ENQ = 0x05;
 
-// Appends "\n" + entry when it fits in the list's 5000 bytes.
-void list_add(std::string& list, const std::string& entry)
+// The bytes a list of names takes as the text it stands for: a newline before each entry.
+std::size_t list_size(const std::vector<std::string>& list)
 {
-    if (list.size() + 1 + entry.size() + 1 <= SEND_LIST_MAX)
-        list += "\n" + entry;
+    std::size_t size = 0;
+    for (const std::string& entry : list)
+        size += 1 + entry.size();
+    return size;
+}
+
+// Appends an entry when it fits in the list's 5000 bytes (the terminator included).
+void list_add(std::vector<std::string>& list, const std::string& entry)
+{
+    if (list_size(list) + 1 + entry.size() + 1 <= SEND_LIST_MAX)
+        list.push_back(entry);
 }
 
 void enter_root() { (void)::chdir(poller().root.c_str()); }
@@ -41,7 +51,7 @@ void finish(SystemRecord& sys, const char* result)
 {
     enter_root();
     text_put(sys.lastResult, result);
-    pollwin_show(result);
+    pollwin_clear_show(result);
     runlog_line(result);
 }
 
@@ -56,25 +66,34 @@ bool stopped_in_batch(SystemRecord& sys)
     return true;
 }
 
-// Deletes the files of ./SEND/ that the send batch completed.
+// Deletes the files of ./SEND/ that the send batch delivered, all of them or none when stopped.
 void delete_sent_mail()
 {
+    StopsHeld held;
+    const auto& done = delivered_files();
     for (const std::string& name : dir_find(std::string(SEND_DIR), "*")) {
         std::string path = std::string(SEND_DIR) + name;
-        const auto& done = completed_files();
         if (std::find(done.begin(), done.end(), path) != done.end())
             (void)::unlink(path.c_str());
     }
 }
 
+// The reply of an earlier session goes before the reply batch, so that the new one takes its name.
+void remove_old_reply()
+{
+    for (const char* reply : {REPLY_OK, REPLY_BAD})
+        for (const std::string& name : dir_find(RCV_DIR, reply))
+            (void)::unlink((std::string(RCV_DIR) + name).c_str());
+}
+
 } // namespace
 
-std::string build_send_list()
+std::vector<std::string> build_send_list()
 {
-    std::string list;
+    std::vector<std::string> list;
     std::ifstream uploads(UPLOAD_LIST);
     std::string line;
-    while (list.size() <= SEND_LIST_FULL && std::getline(uploads, line)) {
+    while (list_size(list) <= SEND_LIST_FULL && std::getline(uploads, line)) {
         if (line.size() > UPLOAD_LINE_MAX)
             line.resize(UPLOAD_LINE_MAX);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
@@ -84,7 +103,7 @@ std::string build_send_list()
             list_add(list, line);
     }
     for (const std::string& name : dir_find(std::string(SEND_DIR), "*")) {
-        if (list.size() > SEND_LIST_FULL)
+        if (list_size(list) > SEND_LIST_FULL)
             break;
         if (!name.starts_with('.'))
             list_add(list, std::string(SEND_DIR) + name);
@@ -94,7 +113,7 @@ std::string build_send_list()
 
 // One poll, point side:
 //
-//   per-system dir ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
+//   per-system dir and its RCV ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
 //        │ missing       │ failed            │ Esc / carrier lost / 50 tries
 //        v               v                   v
 //      Esc, end        end                 end with the reason
@@ -102,14 +121,22 @@ std::string build_send_list()
 //   ─> send Marvolin.ID ─> receive reply ──MARVOLIN.BAD──> dequeued, end
 //                               │ MARVOLIN.OK, other, none (carrier there)
 //                               v
-//      send uploads + ./SEND/* (or NoUpLd.000) ─> delete the completed ./SEND/ files
-//   ─> receive mail ──at least one file──> dequeued, tryNumber 0, ID file and upload list gone
-void poll_system(SystemRecord& sys)
+//      send uploads + ./SEND/* (or NoUpLd.000) ─> delete the delivered ./SEND/ files
+//   ─> receive mail ──at least one file──> dequeued and the record saved, then ID file and upload
+//                                          list gone
+void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&)>& save_record)
 {
     Poller& p = poller();
     std::string dir = sys_dir(p.root, sys.systemNumber);
     if (!dir_exists(dir)) {
         poll_message(("Subdirectory " + dir + " not found").c_str());
+        p.lastKey = TK_ESC;
+        return;
+    }
+    // Without RCV nothing the boss sends could be kept: the call is not made.
+    const std::string no_rcv = "Subdirectory " + dir + "/RCV not found";
+    if (!dir_exists(dir + "/RCV")) {
+        poll_message(no_rcv.c_str());
         p.lastKey = TK_ESC;
         return;
     }
@@ -158,10 +185,12 @@ void poll_system(SystemRecord& sys)
     port_purge_rx(p.port);
 
     pollwin_clear_show("Sending Marvolin.ID");
-    send_files(std::string("\n") + ID_FILE);
+    send_files({ID_FILE});
     if (stopped_in_batch(sys))
         return;
-    receive_files();
+    remove_old_reply();
+    if (!receive_files())
+        return finish(sys, no_rcv.c_str());
     if (stopped_in_batch(sys))
         return;
     const std::string reply = completed_files().empty() ? "" : completed_base_name(completed_files().front());
@@ -176,10 +205,10 @@ void poll_system(SystemRecord& sys)
     if (!port_carrier(p.port))
         return finish(sys, "Carrier Lost");
 
-    std::string list = build_send_list();
+    std::vector<std::string> list = build_send_list();
     if (list.empty()) {
         (void)write_text_lines(NO_UPLOAD_FILE, marker_lines(sys.pointNumber, text_get(p.cfg.userName), start));
-        list = NO_UPLOAD_FILE;
+        list = {NO_UPLOAD_FILE};
     }
     send_files(list);
     delete_sent_mail();
@@ -187,13 +216,19 @@ void poll_system(SystemRecord& sys)
         return;
 
     if (port_carrier(p.port)) {
-        receive_files();
+        if (!receive_files())
+            return finish(sys, no_rcv.c_str());
         if (completed_any()) { // with Esc too: the mail received so far counts
-            (void)::unlink(ID_FILE);
-            (void)::unlink(UPLOAD_LIST);
+            // The record says the system is done before the files it names go, and a stop waits
+            // for both: stopped between them, the next poll would send an empty ID batch.
+            StopsHeld held;
             sys_set_queued(sys, false);
             sys.tryNumber = 0;
             text_put(sys.lastResult, "");
+            if (save_record)
+                save_record(sys);
+            (void)::unlink(ID_FILE);
+            (void)::unlink(UPLOAD_LIST);
         }
         if (xfer_escaped()) {
             p.lastKey = TK_ESC;

@@ -3,7 +3,9 @@
 
 #include "poll/records.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 inline constexpr char HANDSHAKE_TOKEN[] = "{Tnwqjimu}";
 inline constexpr int HANDSHAKE_ATTEMPTS = 50;
@@ -16,9 +18,12 @@ inline constexpr std::size_t SEND_LIST_FULL = 4950; // reading stops once the li
 
 // Polls the system in memory: tryNumber, lastResult and queuedFlag are updated, the last key is Esc
 // when the user aborted or the per-system directory is missing, and the root directory is current
-// again on return. It neither hangs up at the end nor writes the record.
-void poll_system(SystemRecord& sys);
+// again on return. It neither hangs up at the end nor writes the record, except that a session that
+// takes the system off the queue hands the record to `save_record` before it deletes the ID file
+// and the upload list.
+void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&)>& save_record = {});
 
-// The send list of the current directory: each upload named in UpLoads.Lst, then every plain file
-// of ./SEND/, each entry after a newline; "" when there is none.
-std::string build_send_list();
+// The send list of the current directory as whole names: each upload named in UpLoads.Lst, then
+// every plain file of ./SEND/, while the text they stand for (a newline before each) fits in
+// 5000 bytes; empty when there is none.
+std::vector<std::string> build_send_list();

@@ -7,12 +7,18 @@
 #include "poll/poller.h"
 #include "poll/xferlog.h"
 #include "platform/stops.h"
+
+#include "common/inbound.h"
+#include "common/runlog.h"
 #include "serial/ticks.h"
 #include "zmodem/zmodem.h"
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +47,8 @@ constexpr int END_ZEOF = 11;
 struct Xfer {
     Window* window = nullptr;
     std::vector<std::string> completed;
+    std::vector<std::string> delivered; // every completed file of the batch, past the 100 too
+    std::vector<std::string> notes;     // received files saved under another name, for the console
     int count = 0;
     bool any = false;
     std::int32_t referenceRate = 1;
@@ -88,23 +96,21 @@ int esc_key()
 void clear_completed()
 {
     g_xfer.completed.clear();
+    g_xfer.delivered.clear();
     g_xfer.count = 0;
     g_xfer.any = false;
 }
 
-int send_list(SerialPort& port, const char* list) { return zmodem_send(port, list); }
-int receive_batch(SerialPort& port, const char*) { return zmodem_receive(port); }
-
 // Both batches: a fresh list, the window, the transfer, a second's pause and clean rings.
-void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const char*), const char* list)
+void run_batch(const char* label, int col, bool sending, const std::function<int(SerialPort&)>& transfer)
 {
     Poller& p = poller();
     clear_completed();
     g_xfer.escaped = false;
     transfer_status(XFER_EV_BATCH_START, 0, 0);
     window_open(label, col);
-    xferlog_batch_start(transfer == send_list);
-    xferlog_batch_end(transfer(p.port, list));
+    xferlog_batch_start(sending);
+    xferlog_batch_end(transfer(p.port));
     delay_ticks(18);
     port_purge_rx(p.port);
     port_purge_tx(p.port);
@@ -113,24 +119,54 @@ void run_batch(const char* label, int col, int (*transfer)(SerialPort&, const ch
     g_xfer.window = nullptr;
 }
 
+// The name row: the name as the module holds it in upper case, relative to the current directory
+// when it lies inside it (SEND/X.MO0, or a received file's own name), else its last component.
+std::string shown_name(const std::string& name)
+{
+    char here[4096];
+    std::string shown = name;
+    if (shown.starts_with("./"))
+        shown.erase(0, 2);
+    if (::getcwd(here, sizeof here) != nullptr && shown.starts_with(std::string(here) + "/"))
+        shown.erase(0, std::strlen(here) + 1);
+    if (shown.starts_with('/'))
+        shown = completed_base_name(shown);
+    for (char& c : shown)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return shown;
+}
+
+// A received file that took a free name: said in the window, in the log and kept for the console.
+void note_saved_as(const ZmFileStatus& f)
+{
+    std::string name = completed_base_name(f.name), saved = completed_base_name(f.savedAs);
+    value(ROW_FILE, (name + " saved as " + saved).c_str());
+    g_xfer.notes.push_back("Received " + name + " saved as " + saved + ": " + name + " was not tossed yet");
+    runlog_line(g_xfer.notes.back());
+}
+
 } // namespace
 
+void send_files(const std::vector<std::string>& names)
+{
+    run_batch("Send:", 6, true, [&names](SerialPort& port) { return zmodem_send_names(port, names); });
+}
 
-void send_files(const std::string& list) { run_batch("Send:", 6, send_list, list.c_str()); }
-
-void receive_files()
+bool receive_files()
 {
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr || ::chdir("./RCV") != 0) {
         clear_completed(); // no batch: nothing completed
-        return;
+        return false;
     }
-    run_batch("Receive:", 3, receive_batch, "");
-    if (::chdir(here) != 0)
-        return;
+    run_batch("Receive:", 3, false, [](SerialPort& port) { return zmodem_receive(port); });
+    (void)::chdir(here);
+    return true;
 }
 
 const std::vector<std::string>& completed_files() { return g_xfer.completed; }
+const std::vector<std::string>& delivered_files() { return g_xfer.delivered; }
+const std::vector<std::string>& xfer_notes() { return g_xfer.notes; }
 int completed_count() { return g_xfer.count; }
 bool completed_any() { return g_xfer.any; }
 bool xfer_escaped() { return g_xfer.escaped; }
@@ -146,15 +182,20 @@ void xfer_set_reference_rate(std::int32_t cps) { g_xfer.referenceRate = cps; }
 void xfer_install()
 {
     ZmSettings& s = zm_settings();
-    s.options = 3 | ZM_OPT_SET_DATE;
+    s.options = ZM_OPT_PARTIAL | ZM_OPT_SET_DATE;
+    s.freeName = inbound_free_name;
     s.pathOptions = 0;
     s.windowSize = 0;
     zm_set_status_callback(transfer_status);
     zm_set_key_hook(esc_key);
+    // A file-size limit makes a write fail (EFBIG), which the transfer reports as a file error,
+    // instead of killing the program in the middle of a batch.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // The window by event: 9 batch start; 2 a file's name, number, size and estimated time; 6 progress
-// and rate; 0 and 1 an error (negative code); 5 a file ended, ZEOF or ZRINIT meaning completed.
+// and rate; 0 and 1 an error (negative code); 5 a file ended, ZEOF or ZRINIT meaning completed
+// (the sender reports ZRINIT only for a file whose ZEOF at the full length was answered).
 void transfer_status(int event, int code, int)
 {
     const ZmFileStatus& f = zm_file_status();
@@ -170,10 +211,7 @@ void transfer_status(int event, int code, int)
         g_xfer.noFileYet = false;
         for (int row = ROW_FILE; row <= ROW_ERROR; ++row)
             value(row, std::string(VALUE_WIDTH, ' ').c_str());
-        std::string name = f.name;
-        for (char& c : name)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        value(ROW_FILE, name.c_str());
+        value(ROW_FILE, shown_name(f.name).c_str());
         std::snprintf(text, sizeof text, "%d", g_xfer.count + 1);
         value(ROW_NUMBER, text);
         g_xfer.size = f.length == 0 ? 1 : f.length;
@@ -191,7 +229,7 @@ void transfer_status(int event, int code, int)
         long elapsed = static_cast<long>((tick_count() - g_xfer.startTick) * 10 / 182 + 1);
         long rate = f.position / elapsed;
         std::snprintf(text, sizeof text, "%ld %ld%% %01ld:%02ld", static_cast<long>(f.position),
-                      static_cast<long>(static_cast<std::int64_t>(f.position) * 100 / g_xfer.size), elapsed / 60,
+                      static_cast<long>(std::min<std::int64_t>(static_cast<std::int64_t>(f.position) * 100 / g_xfer.size, 100)), elapsed / 60,
                       elapsed % 60);
         value(ROW_PROGRESS, text);
         std::snprintf(text, sizeof text, "%-6ld", rate);
@@ -209,6 +247,9 @@ void transfer_status(int event, int code, int)
         if (code == END_ZEOF || code == END_ZRINIT) {
             if (g_xfer.completed.size() < COMPLETED_MAX)
                 g_xfer.completed.push_back(f.name);
+            g_xfer.delivered.push_back(f.name);
+            if (!f.savedAs.empty())
+                note_saved_as(f);
             ++g_xfer.count;
             g_xfer.any = true;
         }

@@ -64,6 +64,8 @@ void port_set_phone_book(SerialPort& port, const std::string& path);
 [[nodiscard]] int port_open_device(SerialPort& port, const std::string& device, const char* line);
 // Sends what is queued (for up to two seconds), restores the device's settings and closes it.
 void port_close(SerialPort& port);
+// Whether the port is open, a device or the network modem (no port is, with port number 0).
+inline bool port_is_open(const SerialPort& port) { return port.fd >= 0 || port.net != nullptr; }
 
 // Line settings
 // Applies a line text such as "115200N81" at once (no flush); it becomes the current text.

@@ -10,7 +10,9 @@
 
 #include "common/area.h"
 #include "common/charset.h"
+#include "common/inbound.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dosdir.h"
 #include "platform/shell.h"
 #include "platform/stops.h"
@@ -28,9 +30,6 @@
 #include <vector>
 
 namespace {
-
-// The inbound archives: the seven weekday extensions with any last character, and the bundle.
-constexpr const char* INBOUND_PATTERNS[] = {"mo?", "tu?", "we?", "th?", "fr?", "sa?", "su?", "mvm"};
 
 // The message buffer: as large as the heap allows, from 65535 down to 10239 bytes in 1 KB steps.
 constexpr std::size_t MESSAGE_BUFFER_MAX = 65535;
@@ -268,14 +267,11 @@ void toss_parse(PacketMessage& m, const FidoAddress& defaults, TossedMessage& ou
 
 namespace {
 
-// A path in `dir` for a file named `base` + `ext` that is not there yet (in any case): the name
-// itself, else base-1, base-2, ... with the same extension. Nothing is ever overwritten with it.
+// A path in `dir` for a file named `base` + `ext` that is not there yet (path_free). Nothing is
+// ever overwritten with it.
 std::string free_path(const std::string& dir, const std::string& base, const std::string& ext)
 {
-    std::string path = dir + base + ext;
-    for (int n = 1; file_exists(path); ++n)
-        path = dir + base + "-" + std::to_string(n) + ext;
-    return path;
+    return path_free(dir + base, ext);
 }
 
 // `name` split before its last '.', so that a free name keeps the extension.
@@ -294,7 +290,7 @@ void toss_unpack(TossRun& run)
 {
     std::error_code ec;
     std::filesystem::remove_all(UNPACK_DIR, ec); // what a killed run left
-    for (const char* pattern : INBOUND_PATTERNS) {
+    for (const char* pattern : INBOUND_ARCHIVE_PATTERNS) {
         for (const std::string& name : dir_find(RCV_DIR, std::string("*.") + pattern)) {
             std::string archive = std::string(RCV_DIR) + name;
             std::string command = run.dearchiver.before + shell_quote(archive) + run.dearchiver.between +
@@ -308,7 +304,7 @@ void toss_unpack(TossRun& run)
                 ::unlink(archive.c_str());
                 ++run.nArchives;
             } else {
-                std::printf("\nCan't unpack %s: it stays for the next run\n", archive.c_str());
+                std::printf("\nCan't unpack %s: it stays for the next run\n", con_shown_name(archive).c_str());
                 ++run.nFailures;
             }
             std::filesystem::remove_all(UNPACK_DIR, ec);
@@ -363,10 +359,10 @@ std::int64_t link_or_copy(const std::string& from, const std::string& to)
 // 3. Loose packets move from the inbound to the work directory, each under a free name.
 void toss_move_packets()
 {
-    for (const std::string& name : dir_find(RCV_DIR, "*.Pkt")) {
+    for (const std::string& name : dir_find(RCV_DIR, INBOUND_PACKET_PATTERN)) {
         std::string from = std::string(RCV_DIR) + name;
         std::string to = free_path(WORK_DIR, name_base(name), name_ext(name));
-        std::printf("\nCopying %s to %s", from.c_str(), to.c_str());
+        std::printf("\nCopying %s to %s", con_shown_name(from).c_str(), con_shown_name(to).c_str());
         if (link_or_copy(from, to) > 0)
             ::unlink(from.c_str());
     }
@@ -509,7 +505,7 @@ void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, Packet
     UniqueFd fd(::open(path.c_str(), O_RDONLY));
     if (!fd.valid())
         return;
-    std::printf("\n%s\n", path.c_str());
+    std::printf("\n%s\n", con_shown_name(path).c_str());
     ++run.nPackets;
 
     PacketReader reader(fd.get());
@@ -524,7 +520,7 @@ void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, Packet
     bool keep = false;
     while (reader.next(m, text_max)) {
         if (m.cutShort) {
-            std::printf("\n%s ends inside a message\n", path.c_str());
+            std::printf("\n%s ends inside a message\n", con_shown_name(path).c_str());
             keep = true;
             break;
         }
@@ -559,7 +555,7 @@ void toss_packet(TossRun& run, AreaCache& cache, const std::string& name, Packet
     ++run.nFailures;
     std::string kept = free_path(WORK_DIR, name_base(name), ".Bad");
     if (::rename(path.c_str(), kept.c_str()) == 0)
-        std::printf("\n%s kept as %s\n", path.c_str(), kept.c_str());
+        std::printf("\n%s kept as %s\n", con_shown_name(path).c_str(), con_shown_name(kept).c_str());
 }
 
 } // namespace

@@ -7,13 +7,18 @@
 #include "platform/dosdir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::int32_t DOS_EPOCH = 315532800; // 1 January 1980 00:00
 constexpr int DOS_LAST_YEAR = 2107;
+constexpr char PARTIAL_SUFFIX[] = ".part";
 
 bool is_token_byte(char c) { return static_cast<unsigned char>(c) > 0x20 && c != ','; }
 
@@ -53,6 +58,38 @@ void zm_find_start(ZmFinder& f, const char* list)
     f.list = list ? list : "";
 }
 
+void zm_find_start(ZmFinder& f, const std::vector<std::string>& names)
+{
+    f = ZmFinder{};
+    f.wholeNames = names;
+    f.whole = true;
+}
+
+namespace {
+
+// The next token of a list, or the next whole name; false when there is none.
+bool next_token(ZmFinder& f, std::string& token)
+{
+    if (f.whole) {
+        if (f.next >= f.wholeNames.size())
+            return false;
+        token = f.wholeNames[f.next++];
+        return true;
+    }
+    while (f.next < f.list.size() && !is_token_byte(f.list[f.next]))
+        ++f.next;
+    if (f.next >= f.list.size())
+        return false;
+    std::size_t end = f.next;
+    while (end < f.list.size() && is_token_byte(f.list[end]))
+        ++end;
+    token = f.list.substr(f.next, end - f.next);
+    f.next = end;
+    return true;
+}
+
+} // namespace
+
 int zm_find_next(ZmFinder& f, bool hidden_is_ordinary)
 {
     for (;;) {
@@ -62,22 +99,15 @@ int zm_find_next(ZmFinder& f, bool hidden_is_ordinary)
             if (f.entry.entryClass == ZM_ENTRY_FILE || f.entry.entryClass == ZM_ENTRY_READ_ONLY)
                 return f.entry.entryClass;
         }
-        // The next token.
-        while (f.next < f.list.size() && !is_token_byte(f.list[f.next]))
-            ++f.next;
-        if (f.next >= f.list.size())
+        std::string token;
+        if (!next_token(f, token))
             return 0;
-        std::size_t end = f.next;
-        while (end < f.list.size() && is_token_byte(f.list[end]))
-            ++end;
-        std::string token = f.list.substr(f.next, end - f.next);
-        f.next = end;
         auto slash = token.rfind('/');
         f.dir = slash == std::string::npos ? "" : token.substr(0, slash + 1);
         std::string last = token.substr(f.dir.size());
         f.names.clear();
         f.at = 0;
-        if (last.find_first_of("*?") != std::string::npos)
+        if (!f.whole && last.find_first_of("*?") != std::string::npos)
             f.names = dir_find(f.dir.empty() ? "." : f.dir, last);
         else if (!last.empty())
             f.names.push_back(last);
@@ -101,6 +131,53 @@ std::string zm_numbered_name(const std::string& path)
         std::string candidate = stem + "." + e;
         if (path_find_existing(candidate).empty())
             return candidate;
+    }
+    return {};
+}
+
+std::string zm_partial_name(const std::string& path, std::int32_t length, std::int32_t mtime)
+{
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".%ld-%lx%s", static_cast<long>(length),
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(mtime)), PARTIAL_SUFFIX);
+    return path + tail;
+}
+
+void zm_remove_stale_partials(const std::string& dir, int days)
+{
+    std::time_t before = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+    std::string folder = dir.empty() ? "." : dir;
+    if (folder.back() != '/')
+        folder += '/';
+    for (const std::string& name : dir_find(folder, std::string("*") + PARTIAL_SUFFIX)) {
+        struct stat st;
+        std::string path = folder + name;
+        if (name.ends_with(PARTIAL_SUFFIX) && ::stat(path.c_str(), &st) == 0 && st.st_mtime < before)
+            (void)::unlink(path.c_str());
+    }
+}
+
+std::string zm_place_complete(const std::string& partial, const std::string& path,
+                              std::string (*free_name)(const std::string&))
+{
+    std::string target = path;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (!path_find_existing(target).empty()) {
+            target = free_name ? free_name(path) : zm_numbered_name(path);
+            if (target.empty() || !path_find_existing(target).empty())
+                return {};
+        }
+        // A new link never replaces a file; on a file system without links, the no-replace rename.
+        if (::link(partial.c_str(), target.c_str()) == 0) {
+            (void)::unlink(partial.c_str());
+            return target;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST)
+            return {};
     }
     return {};
 }

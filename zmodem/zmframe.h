@@ -159,5 +159,6 @@ int zm_receive_data(std::uint8_t* buf, std::size_t max);
 // Start and end
 [[nodiscard]] int zm_setup(SerialPort& port, bool receiving);
 int zm_finish(int result);
-// Closes the current file (stamping a received one); false when data could not be written.
-bool zm_close_file();
+// Closes the current file (stamping a received one with the sender's time when `stamp`); false
+// when data could not be written.
+bool zm_close_file(bool stamp = true);

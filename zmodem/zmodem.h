@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Result codes
 // 0 is success; the errors below are what zmodem_send and zmodem_receive end with (-1..-6) and what
@@ -33,6 +34,13 @@ constexpr std::uint8_t ZM_OPT_POLICY = 0x07;         // existing received file: 
 constexpr std::uint8_t ZM_OPT_SET_DATE = 0x08;       // give a received file the sender's time
 constexpr std::uint8_t ZM_OPT_ESCAPE_ALL = 0x10;     // escape every control character
 constexpr std::uint8_t ZM_OPT_IGNORE_CARRIER = 0x20; // go on when the carrier drops
+// A received file is written under its partial name (the name, its announced length and time, and
+// ".part") and takes its own name only when complete; a complete file of that name is never
+// replaced: the new one takes a free name (ZmSettings::freeName). A cut file stays for the next
+// offer of the same file, which resumes it; partials no offer came back for are removed after
+// ZM_PARTIAL_KEEP_DAYS. The policy bits are not used.
+constexpr std::uint8_t ZM_OPT_PARTIAL = 0x40;
+constexpr int ZM_PARTIAL_KEEP_DAYS = 5;
 // zm_path_options bits
 constexpr std::uint8_t ZM_PATH_KEEP = 0x10;       // send and accept path names
 constexpr std::uint8_t ZM_PATH_ATTRIBUTES = 0x20; // send DOS attributes in the mode field, apply received ones
@@ -53,6 +61,9 @@ struct ZmSettings {
     std::uint16_t xonRepeat = 72;    // ticks between XONs while waiting for input
     std::uint16_t txHoldLimit = 126; // ticks an XOFF may hold the transmitter
     std::string receiveDir;          // received files go here; empty = the current directory
+    // With ZM_OPT_PARTIAL: a free name for a complete file whose own name (`path`) is taken, ""
+    // when there is none; nullptr takes the numbered name.
+    std::string (*freeName)(const std::string& path) = nullptr;
 };
 // The settings of the next transfers; an application sets them before its first transfer.
 ZmSettings& zm_settings();
@@ -83,6 +94,7 @@ void zm_set_key_hook(ZmKeyFn fn);
 // What the status callback may show about the current file.
 struct ZmFileStatus {
     std::string name;           // full name as the module holds it
+    std::string savedAs;        // receiving: where a complete file went when its own name was taken
     std::int32_t length = 0;    // announced (receiving) or real (sending) length
     std::int32_t position = 0;  // bytes done
     std::int32_t filesLeft = 0; // this file included
@@ -96,6 +108,8 @@ const ZmFileStatus& zm_file_status();
 // Sends every file a list of paths and wildcards names (tokens separated by blanks or commas).
 // 0 when all were sent or skipped and the batch was closed; -1..-6 otherwise.
 [[nodiscard]] int zmodem_send(SerialPort& port, const char* list);
+// Sends the files of a list of whole names (blanks and commas stay inside a name; no wildcards).
+[[nodiscard]] int zmodem_send_names(SerialPort& port, const std::vector<std::string>& names);
 // Receives a batch into the receive directory; 0 after a complete batch; -1..-6 otherwise.
 [[nodiscard]] int zmodem_receive(SerialPort& port);
 

@@ -1,10 +1,12 @@
 // The ZMODEM receiver: a batch of files into the receive directory.
 // Transfer module, on the framing layer. A received name is outside input: only its last component
-// is used ("", "." and ".." are refused), or with kept paths a relative path without "..", so no
-// file is ever written outside the receive directory.
+// is used ("", "." and ".." are refused, control bytes become '_'), or with kept paths a relative
+// path without "..", so no file is ever written outside the receive directory. With partial files
+// a file is written under its partial name and named only when complete, never over another file.
 #include "zmodem/zmfile.h"
 #include "zmodem/zmframe.h"
 
+#include "platform/dosdir.h"
 #include "serial/ticks.h"
 
 #include <algorithm>
@@ -33,6 +35,7 @@ constexpr std::uint8_t ATTN_PAUSE = 0xDE;
 // What the sender told about the current file.
 struct RecvFile {
     bool nameRefused = false;
+    std::string finalPath; // the name the file takes when complete (its data may go to a partial)
     std::int32_t serial = 0;
     std::uint8_t options[4] = {}; // the sender's ZFILE ZF0..ZF3, kept, not consulted
 };
@@ -49,6 +52,9 @@ void upper(std::string& s)
 std::string safe_name(std::string name, bool keep_path)
 {
     std::replace(name.begin(), name.end(), '\\', '/');
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
     if (!keep_path) {
         auto cut = name.find_last_of("/:");
         if (cut != std::string::npos)
@@ -138,12 +144,36 @@ void parse_file_info(std::size_t len)
     zm_event(ZM_EV_FILE_INFO);
 }
 
+bool partial_files() { return (g_zm.settings.options & ZM_OPT_PARTIAL) != 0; }
+
+// The decision with partial files: the partial name to write, "" to skip. A partial of the same
+// file (name, length and time) is resumed from its length; a complete file of the name is kept,
+// and the new one skipped only when no free name is left for it.
+std::string decide_partial(bool& resume)
+{
+    if (!path_find_existing(g_zm.path).empty()) {
+        std::string other = g_zm.settings.freeName ? g_zm.settings.freeName(g_zm.path) : zm_numbered_name(g_zm.path);
+        if (other.empty())
+            return {};
+    }
+    std::string partial = zm_partial_name(g_zm.path, g_zm.file.length, g_zm.mtime);
+    ZmEntry e = zm_entry(partial, false);
+    if (e.entryClass == ZM_ENTRY_FILE && e.length <= g_zm.file.length) {
+        resume = true;
+        g_zm.file.position = static_cast<std::int32_t>(e.length);
+        return e.path;
+    }
+    return e.entryClass == 0 || e.entryClass == ZM_ENTRY_FILE ? partial : std::string();
+}
+
 // The existing-file decision: the path to open, "" to skip; `resume` is set for a resumed file.
 std::string decide(bool& resume)
 {
     resume = false;
     if (g_recv.nameRefused)
         return {};
+    if (partial_files())
+        return decide_partial(resume);
     ZmEntry e = zm_entry(g_zm.path, (g_zm.settings.pathOptions & ZM_PATH_HIDDEN) != 0);
     if (e.entryClass == 0)
         return g_zm.path;
@@ -394,14 +424,27 @@ bool open_target(const std::string& path, bool resume)
     return true;
 }
 
+// A complete partial file takes its own name, or a free one when that is taken (noted in
+// savedAs); ZEOF, or a file error when it can have no name.
+int name_complete_file()
+{
+    std::string placed = zm_place_complete(g_zm.path, g_recv.finalPath, g_zm.settings.freeName);
+    if (placed.empty())
+        return ZM_FILE_ERROR;
+    if (placed != g_recv.finalPath)
+        g_zm.file.savedAs = placed;
+    g_zm.path = placed;
+    return ZEOF;
+}
+
 } // namespace
 
-bool zm_close_file()
+bool zm_close_file(bool stamp)
 {
     bool ok = true;
     if (g_zm.writer) {
         ok = g_zm.writer->flush();
-        if (g_zm.settings.options & ZM_OPT_SET_DATE) {
+        if (stamp && (g_zm.settings.options & ZM_OPT_SET_DATE)) {
             timespec times[2] = {{0, UTIME_OMIT}, {zm_time_from_line(g_zm.mtime), 0}};
             ::futimens(g_zm.fileFd.get(), times);
         }
@@ -432,6 +475,8 @@ int zmodem_receive(SerialPort& port)
 {
     if (zm_setup(port, true) != 0)
         return ZM_MEMORY_ERROR;
+    if (partial_files())
+        zm_remove_stale_partials(g_zm.settings.receiveDir, ZM_PARTIAL_KEEP_DAYS);
     int next = ZRINIT;
     for (;;) {
         int c = await_file(next);
@@ -439,6 +484,8 @@ int zmodem_receive(SerialPort& port)
         if (c == ZFILE) {
             g_zm.eof = false;
             g_zm.file.position = 0;
+            g_zm.file.savedAs.clear();
+            g_recv.finalPath = g_zm.path;
             bool resume = false;
             std::string target = decide(resume);
             zm_event(ZM_EV_DECISION);
@@ -452,8 +499,11 @@ int zmodem_receive(SerialPort& port)
                 zm_event(ZM_EV_DATA_START);
                 g_zm.file.errorCount = 0;
                 int r = receive_file_data();
-                if (!zm_close_file() && !zm_fatal(r))
+                bool cut = partial_files() && r != ZEOF; // stays for the next offer, unstamped
+                if (!zm_close_file(!cut) && !zm_fatal(r))
                     r = ZM_FILE_ERROR;
+                if (partial_files() && r == ZEOF)
+                    r = name_complete_file();
                 zm_event(ZM_EV_FILE_END, r);
                 next = r;
             }

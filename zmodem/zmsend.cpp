@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,7 @@ struct SendState {
     std::int32_t lastAck = 0;
     std::size_t lowWater = 0;
     int stray = 0;
+    bool cut = false; // the receiver ended the current file before its ZEOF at the full length
 };
 SendState g_send;
 
@@ -198,6 +201,10 @@ int stream_file()
             ++g_zm.file.errorCount;
             zm_send_data(ZCRCE, 0, block);
             r = stopped;
+            // A ZRINIT in the middle of the file ends it for the protocol, but the receiver does
+            // not hold it whole: the batch goes on with the next file, and this one is not delivered.
+            if (r == ZRINIT)
+                g_send.cut = true;
         } else {
             r = sync(true);
             if (frame_end == ZCRCW)
@@ -269,6 +276,16 @@ int send_one_file()
             }
         }
     }
+}
+
+// What the end of a file tells the status callback: ZRINIT only for a file delivered whole (its
+// ZEOF at the full length answered by ZRINIT); a file the receiver ended early counts as skipped.
+int delivered_or_skipped(int result)
+{
+    if (result != ZRINIT)
+        return result;
+    bool whole = !g_send.cut && g_zm.eof && g_zm.file.position == g_zm.file.length;
+    return whole ? ZRINIT : ZSKIP;
 }
 
 // Waits for the receiver's ZRINIT after ZRQINIT and adopts what it offers.
@@ -347,9 +364,7 @@ int fin_exchange()
     return c;
 }
 
-} // namespace
-
-// A batch:
+// A batch over the files the finder started by `find_start` walks:
 //
 //   setup ──> "\rrz\r" ZRQINIT ──> ZRINIT ──> [ZSINIT ──> ZACK] ──┐
 //                                                                  v
@@ -365,7 +380,7 @@ int fin_exchange()
 // Within one ZDATA frame each block ends in ZCRCG while streaming, ZCRCQ when a window asks for an
 // acknowledgement, ZCRCW when the receiver's buffer is full, after line trouble or right after a
 // ZRPOS, and ZCRCE at the end of the file. Repeated ZRPOS for one position halve the block size.
-int zmodem_send(SerialPort& port, const char* list)
+int send_batch(SerialPort& port, const std::function<void(ZmFinder&)>& find_start)
 {
     if (zm_setup(port, false) != 0)
         return ZM_MEMORY_ERROR;
@@ -374,7 +389,7 @@ int zmodem_send(SerialPort& port, const char* list)
     // could never wait, and blocks would meet a full ring.
     g_send.lowWater = std::min<std::size_t>(g_zm.settings.lineSpeed / 100, PORT_RING_LEN / 2);
 
-    zm_find_start(g_send.finder, list);
+    find_start(g_send.finder);
     while (zm_find_next(g_send.finder, hidden_is_ordinary())) {
         ++g_zm.file.filesLeft;
         g_zm.file.bytesLeft += static_cast<std::int32_t>(g_send.finder.entry.length);
@@ -387,7 +402,7 @@ int zmodem_send(SerialPort& port, const char* list)
     if (result != 0)
         return zm_finish(result);
 
-    zm_find_start(g_send.finder, list);
+    find_start(g_send.finder);
     while (zm_find_next(g_send.finder, hidden_is_ordinary())) {
         const ZmEntry& e = g_send.finder.entry;
         g_zm.path = e.path;
@@ -399,9 +414,10 @@ int zmodem_send(SerialPort& port, const char* list)
         g_zm.fileFd.reset(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC));
         if (g_zm.fileFd.valid()) {
             g_zm.reader = std::make_unique<FileReader>(g_zm.fileFd.get(), 0, std::max<std::size_t>(512, g_zm.settings.fileBufferSize));
+            g_send.cut = false;
             result = send_one_file();
             (void)zm_close_file();
-            zm_event(ZM_EV_FILE_END, result);
+            zm_event(ZM_EV_FILE_END, delivered_or_skipped(result));
         }
         g_zm.file.filesLeft = std::max(0, g_zm.file.filesLeft - 1);
         g_zm.file.bytesLeft = std::max<std::int32_t>(0, g_zm.file.bytesLeft - g_zm.file.length);
@@ -411,4 +427,16 @@ int zmodem_send(SerialPort& port, const char* list)
     if (result >= 0 && !zm_fatal(result))
         result = fin_exchange();
     return zm_finish(result);
+}
+
+} // namespace
+
+int zmodem_send(SerialPort& port, const char* list)
+{
+    return send_batch(port, [list](ZmFinder& f) { zm_find_start(f, list); });
+}
+
+int zmodem_send_names(SerialPort& port, const std::vector<std::string>& names)
+{
+    return send_batch(port, [&names](ZmFinder& f) { zm_find_start(f, names); });
 }

@@ -20,7 +20,8 @@
 // command but ATE0 and the dial), silent (no answer to ATE0), notoken (never the token), drop (hangs
 // up, closing the pty, two seconds after CONNECT, in the handshake), bad (reply MARVOLIN.BAD), cutreply, cut and cutmail
 // (hang up after --cut-after bytes, 3000 by default, of the reply, uploads or mail batch, counted
-// both ways), nomail (an empty last batch).
+// both ways), nomail (an empty last batch), rinit (the uploads batch goes to zmrinit, which ends
+// each file early after --cut-after bytes with a ZRINIT).
 //
 // --log DIR (default ".") receives: peer.log, one line per event ("call" for a connection,
 // "command ATZ", "dial ATDT555", "telnet binary yes" when both ways were agreed,
@@ -386,7 +387,10 @@ std::string session()
     }
 
     before = files_in(in);
-    if (!run_transfer({"rz", "-q", "-y", "-u"}, in, cut_for("cut")))
+    std::vector<std::string> receiver{"rz", "-q", "-y", "-u"};
+    if (g_opt.scenario == "rinit")
+        receiver = {"zmrinit", "--cut-after", std::to_string(g_opt.cutAfter)};
+    if (!run_transfer(receiver, in, cut_for("cut")))
         finish(0);
     log_new_files(in, before, "received");
 
@@ -550,6 +554,14 @@ int main(int argc, char** argv)
     if (g_opt.link.empty() || (!g_opt.tcp.empty() && g_opt.tcp != "raw" && g_opt.tcp != "telnet"))
         return usage();
     ::signal(SIGPIPE, SIG_IGN);
+    // The test peers built beside this one (zmrinit) are found like rz and sz.
+    std::string self(4096, '\0');
+    ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (len > 0) {
+        self.resize(static_cast<std::size_t>(len));
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (self.substr(0, self.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
     ::mkdir(g_opt.log.c_str(), 0755);
     g_log = std::fopen((g_opt.log + "/peer.log").c_str(), "a");
     if (g_log == nullptr)

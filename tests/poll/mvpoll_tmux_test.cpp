@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -143,6 +146,7 @@ TEST_F(MVPollTest, MissingConfigurationCreatedThroughTheFormThenThePortFails)
 TEST_F(MVPollTest, ConfigureSavesAtExit)
 {
     cfg.portNumber = 0;
+    std::memset(cfg.reserved, 0x55, sizeof cfg.reserved);
     save_config();
     auto t = start();
     t->keys("p");
@@ -151,6 +155,13 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     t->wait_for("Systems file not found.", false);
     t->keys("c");
     t->wait_for("[ Configuration Data ]");
+    t->literal("5"); // a port that could not be opened at the next start
+    t->keys("Tab");
+    t->wait_for("Port Number must be 1 to 4 (0 for no port).");
+    t->keys("Enter");
+    t->wait_for("Port Number must be", false);
+    t->keys("BSpace");
+    t->literal("0");
     t->keys("Tab Tab Tab Tab Tab Tab Tab Tab");
     t->literal("X");
     t->keys("F2");
@@ -162,6 +173,8 @@ TEST_F(MVPollTest, ConfigureSavesAtExit)
     ASSERT_TRUE(poll_config_read(root + "/" + POLL_CONFIG_FILE, saved));
     EXPECT_EQ(text_get(saved.userName), "XJOHN DOE");
     EXPECT_EQ(text_get(saved.modemInit), "ATZ");
+    EXPECT_EQ(saved.portNumber, 0);
+    EXPECT_EQ(std::count(saved.reserved, saved.reserved + sizeof saved.reserved, 0), 143) << "written as zero";
 }
 
 // A terminal that is gone, without a signal reaching the program (it runs in a session of its own,
@@ -355,6 +368,13 @@ TEST_F(MVPollTest, InitializeWritesTheIdFileAndTheUploadList)
     t->wait_for(dir / "missing.zip not found.");
     t->keys("Enter");
     t->wait_for("not found.", false);
+    for (int i = 0; i < 40; ++i)
+        t->keys("DC");
+    t->literal("..");
+    t->keys("Tab");
+    t->wait_for(" is a directory.");
+    t->keys("Enter");
+    t->wait_for(" is a directory.", false);
     for (int i = 0; i < 40; ++i)
         t->keys("DC");
     t->literal("../up.zip");

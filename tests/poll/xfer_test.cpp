@@ -118,7 +118,7 @@ TEST_F(PollXferTest, WindowRowsAndASkippedFileThatDoesNotCount)
     write_file(rcv + "/b.txt", "old b");
     xfer_set_reference_rate(100);
     start({}, {"rz", "-q", "-p"});
-    send_files("\na.txt\nb.txt\nc.txt");
+    send_files({"a.txt", "b.txt", "c.txt"});
 
     ASSERT_EQ(g_shots.size(), 6u);
     EXPECT_EQ(row(g_shots[0], 2), "     │     Send: A.TXT");
@@ -143,7 +143,7 @@ TEST_F(PollXferTest, AnErrorShowsWithItsCount)
 {
     write_file(src + "/big.bin", std::string(60000, 'x'));
     start({"--cancel-after", "5000"}, {"rz", "-q"});
-    send_files("\nbig.bin");
+    send_files({"big.bin"});
     ASSERT_FALSE(g_shots.empty());
     std::string last = row(g_shots.back(), 8);
     EXPECT_TRUE(last.starts_with("     │    Error: 1 : ")) << last;
@@ -152,12 +152,12 @@ TEST_F(PollXferTest, AnErrorShowsWithItsCount)
 
 TEST_F(PollXferTest, TheHundredAndFirstCompletedFileIsNotRecorded)
 {
-    std::string list;
+    std::vector<std::string> list;
     for (int i = 0; i < 102; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.txt", i);
         write_file(src + "/" + name, name);
-        list += std::string("\n") + name;
+        list.push_back(name);
     }
     start({}, {"rz", "-q"});
     send_files(list);
@@ -165,6 +165,57 @@ TEST_F(PollXferTest, TheHundredAndFirstCompletedFileIsNotRecorded)
     ASSERT_EQ(completed_files().size(), COMPLETED_MAX);
     EXPECT_EQ(completed_files().back(), "f099.txt");
     EXPECT_EQ(read_file(rcv + "/f101.txt"), "f101.txt");
+}
+
+// The name row shows a sent file's path inside the point, or only the name of one outside it.
+TEST_F(PollXferTest, TheNameRowShowsThePathInThePointOrTheName)
+{
+    fs::create_directories(src + "/SEND");
+    fs::create_directories(dir / "up load");
+    write_file(src + "/SEND/a.mo0", "a");
+    write_file(dir / "up load/b.zip", "b");
+    start({}, {"rz", "-q"});
+    send_files({"./SEND/a.mo0", dir / "up load/b.zip"});
+    ASSERT_EQ(g_shots.size(), 4u);
+    EXPECT_EQ(row(g_shots[0], 2), "     │     Send: SEND/A.MO0");
+    EXPECT_EQ(row(g_shots[2], 2), "     │     Send: B.ZIP");
+    EXPECT_EQ(delivered_files(), (std::vector<std::string>{"./SEND/a.mo0", dir / "up load/b.zip"}));
+}
+
+// A received archive whose name is still in RCV takes the next free one, and the window says so.
+TEST_F(PollXferTest, AReceivedFileWhoseNameIsTakenIsSavedUnderAFreeOne)
+{
+    fs::create_directories(src + "/RCV");
+    write_file(src + "/RCV/X.MO0", "old");
+    write_file(rcv + "/x.mo0", "new");
+    start({}, {"sz", "-q", "x.mo0"});
+    EXPECT_TRUE(receive_files());
+    EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"X.MO0", "X.MO1"}));
+    EXPECT_EQ(read_file(src + "/RCV/X.MO0"), "old");
+    EXPECT_EQ(read_file(src + "/RCV/X.MO1"), "new");
+    ASSERT_FALSE(g_shots.empty());
+    EXPECT_EQ(row(g_shots.back(), 2), "     │  Receive: X.MO0 saved as X.MO1");
+    EXPECT_EQ(completed_files(), (std::vector<std::string>{src + "/RCV/X.MO0"})) << "the name as received";
+}
+
+// Partial files that no offer came back for are removed after five days; newer ones stay.
+TEST_F(PollXferTest, OldPartialFilesAreRemoved)
+{
+    fs::create_directories(src + "/RCV");
+    write_file(src + "/RCV/OLD.MO0.100-0.part", "old");
+    write_file(src + "/RCV/NEW.MO0.100-0.part", "new");
+    write_file(src + "/RCV/KEEP.PKT", "complete");
+    auto age = [](const std::string& path, int days) {
+        timespec t[2] = {{std::time(nullptr) - days * 86400, 0}, {std::time(nullptr) - days * 86400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    };
+    age(src + "/RCV/OLD.MO0.100-0.part", 6);
+    age(src + "/RCV/NEW.MO0.100-0.part", 4);
+    age(src + "/RCV/KEEP.PKT", 30);
+    write_file(rcv + "/x.mo0", "x");
+    start({}, {"sz", "-q", "x.mo0"});
+    EXPECT_TRUE(receive_files());
+    EXPECT_EQ(list_dir(src + "/RCV"), (std::vector<std::string>{"KEEP.PKT", "NEW.MO0.100-0.part", "X.MO0"}));
 }
 
 } // namespace

@@ -352,6 +352,30 @@ TEST(MVToss, PacketsOfOneNameFromTwoArchivesAreBothTossed)
     EXPECT_TRUE(list_dir(root / "WORK").empty());
 }
 
+// Names with control bytes (a loose packet, an archive, a packet cut short) are tossed or kept, and
+// the console shows them without a byte that could drive the terminal.
+TEST(MVToss, FileNamesWithControlBytesArePrintedWithoutThem)
+{
+    TempRoot root;
+    const std::string hostile = "CTL\x1b[2J\x1b]0;HACKED\x07";
+    write_file(root / ("RCV/" + hostile + ".PKT"), pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "loose")}));
+    zip_packets(root / ("RCV/" + hostile + ".mo0"), {{"inner.pkt", pkt_bytes(BOSS_POINT3, {echo_message("ECHO", "packed")})}});
+    write_file(root / ("WORK/" + hostile + "3.pkt"),
+               pkt_header_bytes(BOSS_POINT3) + pkt_message_bytes(echo_message("ECHO", "cut")).substr(0, 30));
+
+    RunResult r = run_toss(root);
+    EXPECT_NE(r.out.find("HACKED?3.pkt kept as ./WORK/CTL?[2J?]0;HACKED?3.Bad"), std::string::npos) << r.out;
+    for (char c : r.out)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') || c == 0x7F)
+            << "control byte " << static_cast<int>(c) << " in\n" << r.out;
+    EXPECT_NE(r.out.find("Copying ./RCV/CTL?[2J?]0;HACKED?.PKT to ./WORK/CTL?[2J?]0;HACKED?.PKT"), std::string::npos)
+        << r.out;
+    std::multiset<std::string> subjects;
+    for (const auto& m : read_area(root.area_path("ECHO")))
+        subjects.insert(text_get(m.header.subject));
+    EXPECT_EQ(subjects, (std::multiset<std::string>{"loose", "packed"}));
+}
+
 TEST(MVToss, ATemplateWithoutItsMarksEndsTheRunBeforeAnythingIsTouched)
 {
     const struct {
