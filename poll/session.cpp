@@ -113,10 +113,10 @@ std::vector<std::string> build_send_list()
 
 // One poll, point side:
 //
-//   per-system dir and its RCV ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
-//        │ missing       │ failed            │ Esc / carrier lost / 50 tries
-//        v               v                   v
-//      Esc, end        end                 end with the reason
+//   per-system dir, RCV, ID file ─> dial ──CONNECT──> token wait (50 x: 1 s, ESC, 1 s) ──{Tnwqjimu}──> ENQ ENQ
+//        │ missing                  │ failed            │ Esc / carrier lost / 50 tries
+//        v                          v                   v
+//      Esc, end                   end                 end with the reason
 //
 //   ─> send Marvolin.ID ─> receive reply ──MARVOLIN.BAD──> dequeued, end
 //                               │ MARVOLIN.OK, other, none (carrier there)
@@ -137,6 +137,13 @@ void poll_system(SystemRecord& sys, const std::function<void(const SystemRecord&
     const std::string no_rcv = "Subdirectory " + dir + "/RCV not found";
     if (!dir_exists(dir + "/RCV")) {
         poll_message(no_rcv.c_str());
+        p.lastKey = TK_ESC;
+        return;
+    }
+    // A queued system without its ID file (removed by hand, or left by a run that was killed) would
+    // send an empty ID batch: the call is not made, and the message says how to mend it.
+    if (!file_exists(dir + "/" + ID_FILE)) {
+        poll_message((dir + "/" + ID_FILE + " not found: queue the system again with Initialize").c_str());
         p.lastKey = TK_ESC;
         return;
     }

@@ -87,7 +87,7 @@ protected:
     std::string mail = dir / "mail";
     std::string peerlog = dir / "peer";
     std::unique_ptr<Peer> peer;
-    SystemRecord sys = sys_deleted_record(1);
+    SystemRecord sys = test_boss("555-1234", "SECRET", 5, 38400);
 
     void SetUp() override
     {
@@ -97,17 +97,7 @@ protected:
         poller_reset();
         Poller& p = poller();
         p.root = root;
-        p.cfg.maxRate = 19200;
-        p.cfg.modemTimeout = 3;
-        p.cfg.callTryDelay = 1;
-        text_put(p.cfg.userName, "JOHN DOE");
-        sys.deleted = 0;
-        text_put(sys.systemName, "The Boss");
-        text_put(sys.phoneNumber, "555-1234");
-        text_put(sys.password, "SECRET");
-        sys.pointNumber = 5;
-        sys.baudRate = 38400;
-        sys_set_queued(sys, true);
+        p.cfg = test_poll_config();
         write_file(sysdir + "/" + ID_FILE, "MVPoll v1.03\r\nJOHN DOE\r\n");
         reset_session_modules();
     }
@@ -494,7 +484,7 @@ TEST_F(PollSessionTest, TokenAfterSeveralSilentSecondsStillStartsTheSession)
 // poll loop before any call.
 TEST_F(PollSessionTest, MissingSystemDirectoryStopsThePollLoop)
 {
-    for (const std::string& gone : {sysdir + "/RCV", sysdir}) {
+    for (const std::string& gone : {sysdir + "/" + ID_FILE, sysdir + "/RCV", sysdir}) {
         SCOPED_TRACE(gone);
         fs::remove_all(gone);
         poller().lastKey = 0;
