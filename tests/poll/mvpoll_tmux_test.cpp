@@ -37,17 +37,13 @@ protected:
     std::string com1 = dir / "com1";
     std::string peerlog = dir / "peer";
     std::string mail = dir / "mail";
-    PollConfig cfg = poll_config_defaults();
+    PollConfig cfg = test_poll_config();
 
     void SetUp() override
     {
         fs::create_directories(root);
         fs::create_directories(mail);
         fs::create_symlink(bin_path("MVPoll"), root + "/MVPoll");
-        cfg.maxRate = 19200;
-        cfg.modemTimeout = 3;
-        cfg.callTryDelay = 1;
-        text_put(cfg.userName, "JOHN DOE");
     }
     void save_config() { ASSERT_TRUE(poll_config_write(root + "/" + POLL_CONFIG_FILE, cfg)); }
 

@@ -106,28 +106,11 @@ protected:
     std::string peerlog = dir / "peer";
     std::string mail = dir / "mail";
     std::string sysdir = root + "/1";
-    PollConfig cfg = poll_config_defaults();
 
     void SetUp() override
     {
-        fs::create_directories(root);
         fs::create_directories(mail);
-        cfg.maxRate = 19200;
-        cfg.modemTimeout = 3;
-        cfg.callTryDelay = 1;
-        text_put(cfg.userName, "JOHN DOE");
-        ASSERT_TRUE(poll_config_write(root + "/" + POLL_CONFIG_FILE, cfg));
-        SystemRecord r = sys_deleted_record(1);
-        r.deleted = 0;
-        text_put(r.systemName, "The Boss");
-        text_put(r.phoneNumber, "555-1");
-        text_put(r.password, "SESAME42");
-        r.pointNumber = 10;
-        r.baudRate = 19200;
-        sys_set_queued(r, true);
-        UniqueFd fd(sys_open(root + "/" + SYSTEMS_FILE, true));
-        ASSERT_TRUE(sys_write(fd.get(), 0, r));
-        sys_make_dirs(root, 1);
+        write_poll_root(root, test_poll_config(), test_boss("555-1", "SESAME42", 10, 19200));
         write_file(sysdir + "/" + ID_FILE, "MVPoll v1.03\xE1\r\nJOHN DOE\r\n10\r\nSESAME42\r\n");
     }
     std::unique_ptr<Peer> peer(const std::vector<std::string>& options = {})

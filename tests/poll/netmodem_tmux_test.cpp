@@ -25,25 +25,9 @@ protected:
 
     void SetUp() override
     {
-        fs::create_directories(root);
         fs::create_directories(mail);
+        write_poll_root(root, test_poll_config(), test_boss("555-1234", "", 5, 19200));
         fs::create_symlink(bin_path("MVPoll"), root + "/MVPoll");
-        PollConfig cfg = poll_config_defaults();
-        cfg.maxRate = 19200;
-        cfg.modemTimeout = 3;
-        cfg.callTryDelay = 1;
-        text_put(cfg.userName, "JOHN DOE");
-        ASSERT_TRUE(poll_config_write(root + "/" + POLL_CONFIG_FILE, cfg));
-        SystemRecord boss = sys_deleted_record(1);
-        boss.deleted = 0;
-        text_put(boss.systemName, "The Boss");
-        text_put(boss.phoneNumber, "555-1234");
-        boss.pointNumber = 5;
-        boss.baudRate = 19200;
-        sys_set_queued(boss, true);
-        UniqueFd fd(sys_open(root + "/" + SYSTEMS_FILE, true));
-        ASSERT_TRUE(sys_write(fd.get(), 0, boss));
-        sys_make_dirs(root, 1);
         write_file(sysdir + "/" + ID_FILE, "id\r\n");
     }
     SystemRecord read_system()

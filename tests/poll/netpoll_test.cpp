@@ -51,7 +51,7 @@ protected:
     std::string mail = dir / "mail";
     std::string book = root + "/" + NET_PHONE_BOOK;
     std::unique_ptr<Peer> peer;
-    SystemRecord sys = sys_deleted_record(1);
+    SystemRecord sys = test_boss("555-1234", "", 5, 38400);
 
     void SetUp() override
     {
@@ -61,15 +61,7 @@ protected:
         poller_reset();
         Poller& p = poller();
         p.root = root;
-        p.cfg.maxRate = 19200;
-        p.cfg.modemTimeout = 3;
-        p.cfg.callTryDelay = 1;
-        text_put(p.cfg.userName, "JOHN DOE");
-        sys.deleted = 0;
-        text_put(sys.systemName, "The Boss");
-        text_put(sys.phoneNumber, "555-1234");
-        sys.pointNumber = 5;
-        sys.baudRate = 38400;
+        p.cfg = test_poll_config();
         queue();
         reset_session_modules();
         g_notices.clear();

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "platform/keys.h"
+#include "platform/fileio.h"
+#include "poll/records.h"
 #include "poll/xfer.h"
 #include "serial/ticks.h"
 #include "tests/support/run.h"
 #include "tui/tui.h"
 #include "zmodem/zmodem.h"
 #include "tests/support/testroot.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -92,6 +96,43 @@ private:
     std::string log_;
     pid_t pid_ = -1;
 };
+
+// The poller's side of a test call
+// The settings every test call is made with: 19200 at most, three seconds for the modem's answer,
+// one second between tries, the user JOHN DOE.
+inline PollConfig test_poll_config()
+{
+    PollConfig cfg = poll_config_defaults();
+    cfg.maxRate = 19200;
+    cfg.modemTimeout = 3;
+    cfg.callTryDelay = 1;
+    text_put(cfg.userName, "JOHN DOE");
+    return cfg;
+}
+
+// The boss as system 1, "The Boss", queued.
+inline SystemRecord test_boss(const std::string& phone, const std::string& password, int point, std::int32_t rate)
+{
+    SystemRecord boss = sys_deleted_record(1);
+    boss.deleted = 0;
+    text_put(boss.systemName, "The Boss");
+    text_put(boss.phoneNumber, phone);
+    text_put(boss.password, password);
+    boss.pointNumber = static_cast<std::int16_t>(point);
+    boss.baudRate = rate;
+    sys_set_queued(boss, true);
+    return boss;
+}
+
+// A poller's root on disk: MVPoll.Cfg, TRELX.Dat holding `boss` alone, and the boss's directories.
+inline void write_poll_root(const std::string& root, const PollConfig& cfg, const SystemRecord& boss)
+{
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(poll_config_write(root + "/" + POLL_CONFIG_FILE, cfg));
+    UniqueFd fd(sys_open(root + "/" + SYSTEMS_FILE, true));
+    ASSERT_TRUE(sys_write(fd.get(), 0, boss));
+    sys_make_dirs(root, boss.systemNumber);
+}
 
 // Fresh state for an in-process session: no keys, no windows, a new transfer context with the
 // poller's status window, and the tick timer installed anew.

@@ -40,25 +40,9 @@ protected:
         if (!Tmux::available() || std::system("command -v zip >/dev/null && command -v sz >/dev/null") != 0)
             GTEST_SKIP() << "tmux, zip or lrzsz is missing";
         // The poller's root, through MVPoll's own records: port 1, the boss as system 1.
-        fs::create_directories(root);
-        PollConfig cfg = poll_config_defaults();
-        cfg.maxRate = 19200;
-        cfg.modemTimeout = 3;
-        cfg.callTryDelay = 1;
-        text_put(cfg.userName, "JOHN DOE");
-        ASSERT_TRUE(poll_config_write(root + "/" + POLL_CONFIG_FILE, cfg));
-        SystemRecord boss = sys_deleted_record(1);
-        boss.deleted = 0;
-        text_put(boss.systemName, "The Boss");
-        text_put(boss.phoneNumber, "555-0100");
-        text_put(boss.password, "SECRET");
-        boss.pointNumber = 5;
-        boss.baudRate = 19200;
-        {
-            UniqueFd fd(sys_open(root + "/" + SYSTEMS_FILE, true));
-            ASSERT_TRUE(sys_write(fd.get(), 0, boss));
-        }
-        sys_make_dirs(root, 1);
+        SystemRecord boss = test_boss("555-0100", "SECRET", 5, 19200);
+        sys_set_queued(boss, false); // Initialize queues it
+        write_poll_root(root, test_poll_config(), boss);
 
         // The point's message base in the boss's directory, with one message read before.
         MsgConfig msg = test_config();
