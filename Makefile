@@ -4,6 +4,9 @@ BUILD      ?= build
 BENCH      ?= build-bench
 RELEASE    ?= build-release
 JOBS       ?= $(shell nproc)
+# Tests run two a processor: most poll tests spend their time in the dial's and the session's real
+# pauses, not on the processor.
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 PREFIX     ?= /usr/local
 # Where `make demo` lays out its point; it stays there after the demo.
 DEMO_POINT ?= $(BUILD)/demo-point
@@ -35,7 +38,7 @@ build: deps
 
 # The tests that pass are counted in the summary, not listed; a failure shows with its output.
 test: build
-	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? >ctest.status; } | \
+	@cd $(BUILD) && { ctest --output-on-failure -j $(TEST_JOBS); echo $$? >ctest.status; } | \
 	  grep --line-buffered -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$$'; \
 	  exit $$(cat ctest.status)
 

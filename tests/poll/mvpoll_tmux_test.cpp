@@ -59,12 +59,16 @@ protected:
         sys_set_queued(r, queued);
         return r;
     }
+    // The systems file, each system's directories, and an ID file for each queued one, as
+    // Initialize leaves them.
     void write_systems(const std::vector<SystemRecord>& records)
     {
         UniqueFd fd(sys_open(root + "/" + SYSTEMS_FILE, true));
         for (std::size_t i = 0; i < records.size(); ++i) {
             ASSERT_TRUE(sys_write(fd.get(), static_cast<int>(i), records[i]));
             sys_make_dirs(root, records[i].systemNumber);
+            if (sys_is_queued(records[i]))
+                write_file(sysdir(records[i].systemNumber) + "/" + ID_FILE, "id\r\n");
         }
     }
     SystemRecord read_system(int index)
