@@ -27,6 +27,7 @@
 // "command ATZ", "dial ATDT555", "telnet binary yes" when both ways were agreed,
 // "esc 3", "enq 2", "id MARVOLIN.ID", "reply MARVOLIN.OK", "received NAME", "sent NAME", "hangup",
 // "session end"), id/ with the ID batch, in/ with the uploads batch, and the programs' stderr.
+#include "tests/peers/crc16.h"
 #include "tests/peers/telnetpeer.h"
 
 #include <algorithm>
@@ -271,17 +272,6 @@ void log_new_files(const std::string& dir, const std::vector<std::string>& befor
     for (const std::string& name : files_in(dir))
         if (std::find(before.begin(), before.end(), name) == before.end())
             log_line(std::string(what) + " " + name);
-}
-
-unsigned crc16(const unsigned char* p, std::size_t n)
-{
-    unsigned crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<unsigned>(p[i]) << 8;
-        for (int b = 0; b < 8; ++b)
-            crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
-    }
-    return crc & 0xFFFF;
 }
 
 // A batch with no file: ZFIN, MVPoll's ZFIN, "OO".

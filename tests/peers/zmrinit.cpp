@@ -10,6 +10,8 @@
 // it kept of it stays under the name with ".cut" added. Every file that reaches its ZEOF is
 // written whole. ZFIN ends the batch. One line per file goes to standard error: "received NAME"
 // or "cut NAME AT".
+#include "tests/peers/crc16.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,17 +33,6 @@ struct Header {
     int type = -1;
     std::uint32_t pos = 0; // ZP0..ZP3, little-endian
 };
-
-unsigned crc16(const std::uint8_t* p, std::size_t n)
-{
-    unsigned crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<unsigned>(p[i]) << 8;
-        for (int b = 0; b < 8; ++b)
-            crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
-    }
-    return crc & 0xFFFF;
-}
 
 // The next byte from the sender; END_OF_INPUT when it is gone or silent for ten seconds.
 int get()
