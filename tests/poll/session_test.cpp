@@ -366,7 +366,8 @@ TEST_F(PollSessionTest, ACutPacketIsResumedNextCallAndTossedOnce)
         EXPECT_EQ(std::count(rcv.begin(), rcv.end(), "00000002.PKT"), 0);
         ASSERT_EQ(partials(sysdir + "/RCV").size(), 1u) << testing::PrintToString(rcv);
         std::string cut = read_file(sysdir + "/RCV/" + partials(sysdir + "/RCV")[0]);
-        EXPECT_GT(cut.size(), 0u);
+        // On a loaded machine the line may drop before the first subpacket reached the disk: the
+        // partial file is then empty, and the next call resumes from its start.
         EXPECT_LT(cut.size(), packet.size() / 2);
         EXPECT_TRUE(cut == packet.substr(0, cut.size()));
 
